@@ -1,0 +1,70 @@
+# The library is built from two parts:
+#   ausrvc_portable  platform-free code (no <windows.h>); also built natively under sanitizers
+#   ausrvc_impl      the Win32 shell, only in Windows builds
+# Each subsystem folder adds its files with ausrvc_sources(PORTABLE ... WIN32 ...).
+
+add_library(ausrvc_portable STATIC)
+target_include_directories(ausrvc_portable PUBLIC ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR})
+set_target_properties(ausrvc_portable PROPERTIES POSITION_INDEPENDENT_CODE ON)
+
+if(WIN32)
+  add_library(ausrvc_impl OBJECT)
+  target_include_directories(ausrvc_impl PUBLIC ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR})
+  target_compile_definitions(ausrvc_impl PUBLIC AUSRVC_BUILDING WIN32_LEAN_AND_MEAN NOMINMAX)
+  target_compile_definitions(ausrvc_portable PUBLIC AUSRVC_BUILDING)
+  if(MINGW)
+    target_compile_options(ausrvc_impl PRIVATE -fno-exceptions)
+  endif()
+  target_link_libraries(ausrvc_impl PUBLIC ausrvc_portable user32 kernel32 advapi32)
+endif()
+
+function(ausrvc_sources)
+  cmake_parse_arguments(ARG "" "" "PORTABLE;WIN32" ${ARGN})
+  foreach(src IN LISTS ARG_PORTABLE)
+    target_sources(ausrvc_portable PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/${src})
+  endforeach()
+  if(WIN32)
+    foreach(src IN LISTS ARG_WIN32)
+      target_sources(ausrvc_impl PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/${src})
+    endforeach()
+  endif()
+endfunction()
+
+function(_ausrvc_register_test target)
+  if(MINGW)
+    target_link_options(${target} PRIVATE -static -static-libgcc -static-libstdc++)
+  endif()
+  # One Wine process per test case; discovery runs at test time, never during the build.
+  gtest_discover_tests(${target}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 120
+    WORKING_DIRECTORY ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}
+    PROPERTIES TIMEOUT 120)
+endfunction()
+
+# A suite of platform-free code: runs under Wine in the Windows build and natively under the
+# sanitizers in the native build.
+function(ausrvc_portable_test target)
+  add_executable(${target} ${ARGN})
+  target_link_libraries(${target} PRIVATE ausrvc_portable ausrvc_test_support_portable GTest::gtest_main)
+  _ausrvc_register_test(${target})
+endfunction()
+
+# A suite that links the library's objects directly, to reach internal routines and state.
+function(ausrvc_internal_test target)
+  if(WIN32)
+    add_executable(${target} ${ARGN})
+    target_link_libraries(${target} PRIVATE ausrvc_impl ausrvc_test_support GTest::gtest_main)
+    _ausrvc_register_test(${target})
+  endif()
+endfunction()
+
+# A suite that uses the real ausrvc.dll through its import library.
+function(ausrvc_dll_test target)
+  if(WIN32)
+    add_executable(${target} ${ARGN})
+    target_link_libraries(${target} PRIVATE ausrvc ausrvc_test_support GTest::gtest_main)
+    add_dependencies(${target} ausrvc)
+    _ausrvc_register_test(${target})
+  endif()
+endfunction()

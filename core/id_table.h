@@ -1,0 +1,49 @@
+// IdTable: the associative table behind the context registries and the timer table.
+// Platform-free. Keys are non-zero 32-bit identifiers, values non-zero 64-bit values, so
+// 0 can mean "absent". No locking of its own: the owner's lock guards every call.
+#ifndef AUSRVC_CORE_ID_TABLE_H
+#define AUSRVC_CORE_ID_TABLE_H
+
+#include <cstddef>
+#include <cstdint>
+
+namespace ausrvc {
+
+class IdTable {
+public:
+    IdTable() noexcept = default;
+    ~IdTable();
+    IdTable(const IdTable&) = delete;
+    IdTable& operator=(const IdTable&) = delete;
+
+    // Adds key -> value. Fails, changing nothing, for key 0, value 0, a key already
+    // present (an entry is never replaced) or when memory runs out.
+    bool Insert(uint32_t key, uint64_t value) noexcept;
+    // The key's value, or 0 when absent.
+    uint64_t Find(uint32_t key) const noexcept;
+    // Removes the key's entry; reports whether there was one.
+    bool Erase(uint32_t key) noexcept;
+    // Drops every entry and the storage. Releases nothing that the values name.
+    void Clear() noexcept;
+    size_t Size() const noexcept { return size_; }
+
+private:
+    struct Slot {
+        uint32_t key;  // 0: empty
+        uint64_t value;
+    };
+
+    size_t Home(uint32_t key) const noexcept;
+    bool Grow() noexcept;
+
+    // Open addressing with linear probing over a power-of-two array, kept at most half
+    // full; erasure shifts the following run back, so no tombstones build up.
+    Slot* slots_ = nullptr;
+    size_t mask_ = 0;  // capacity - 1, or 0 with no storage
+    size_t size_ = 0;
+    unsigned shift_ = 32;
+};
+
+}  // namespace ausrvc
+
+#endif

@@ -1,0 +1,51 @@
+// The only definitions of module-wide state. C++ constructs objects of one translation
+// unit in the order of definition and destroys them in reverse, which gives the load and
+// unload order that the core relies on.
+#include "core/module_state.h"
+
+
+#include "core/profile_path.h"
+
+namespace ausrvc {
+
+// Static data with initial values: no construction needed.
+HINSTANCE ModuleInstance = nullptr;
+volatile LONG StartupCount = -1;
+char ProfilePath[kPathSize] = "auvdc.dat";
+HMODULE PlugInSlots[kPlugInSlotCount] = {};
+std::atomic<HWND> MainWindow{nullptr};
+
+// Created at load in this order, destroyed at unload in reverse.
+IdTable ContextWorkers;
+ContextWindow MainContextWindow;
+CriticalSection ContextLock;
+IdTable InstanceContexts;
+IdTable ContextWindows;
+IdTable PendingTimers;
+CriticalSection TimerLock;
+
+CriticalSection WindowClassLock;
+int WindowClassCount = 0;
+
+void SetProfilePath(HMODULE module) noexcept {
+    char modulePath[kPathSize];
+    DWORD length = GetModuleFileNameA(module, modulePath, sizeof modulePath);
+    // 0 is a failure and a full buffer a cut path: either would name the wrong file.
+    if (length == 0 || length >= sizeof modulePath) return;
+    BuildProfilePath(modulePath, length, ProfilePath);
+}
+
+void ClearPlugInSlots() noexcept {
+    for (HMODULE& slot : PlugInSlots) slot = nullptr;
+}
+
+void ReleasePlugInSlots() noexcept {
+    for (int i = 1; i < kPlugInSlotCount; ++i) {
+        if (PlugInSlots[i]) {
+            FreeLibrary(PlugInSlots[i]);
+            PlugInSlots[i] = nullptr;
+        }
+    }
+}
+
+}  // namespace ausrvc

@@ -1,0 +1,49 @@
+// Module-wide state: one copy per process, created at load in a fixed order and
+// destroyed in reverse at unload (see module_state.cpp).
+#ifndef AUSRVC_CORE_MODULE_STATE_H
+#define AUSRVC_CORE_MODULE_STATE_H
+
+#include <atomic>
+
+#include "ausrvc.h"
+#include "core/context_window.h"
+#include "core/id_table.h"
+#include "core/lock.h"
+
+namespace ausrvc {
+
+constexpr size_t kPathSize = MAX_PATH;  // 259 characters and the terminator
+constexpr int kPlugInSlotCount = 256;   // slot 0 is never handed out
+
+// Written once on process attach, before any export can run.
+extern HINSTANCE ModuleInstance;
+// -1: not started. Changed only atomically.
+extern volatile LONG StartupCount;
+// Default profile; read without a lock by the profile functions.
+extern char ProfilePath[kPathSize];
+// No lock: plug-ins are loaded and freed from one thread at a time.
+extern HMODULE PlugInSlots[kPlugInSlotCount];
+// Main context's window while started; read without a lock from any thread.
+extern std::atomic<HWND> MainWindow;
+
+extern IdTable ContextWorkers;    // context id -> WorkerThread*
+extern ContextWindow MainContextWindow;
+extern CriticalSection ContextLock;  // guards the three context tables
+extern IdTable InstanceContexts;  // instance id -> context id
+extern IdTable ContextWindows;    // context id -> HWND
+extern IdTable PendingTimers;     // timer id -> TimerRecord*
+extern CriticalSection TimerLock;  // guards PendingTimers
+
+extern CriticalSection WindowClassLock;  // guards WindowClassCount and the class
+extern int WindowClassCount;
+
+// Points ProfilePath at "auvdc.dat" in the directory of `module`.
+void SetProfilePath(HMODULE module) noexcept;
+// Forgets every slot without releasing its module.
+void ClearPlugInSlots() noexcept;
+// Frees the module of every occupied slot and empties the slot.
+void ReleasePlugInSlots() noexcept;
+
+}  // namespace ausrvc
+
+#endif

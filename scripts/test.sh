@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# make test: configure, build and run every suite (Wine and native sanitizer builds).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+export BUILD_ROOT="$root/build"
+jobs=$(nproc)
+
+"$root/scripts/deps.sh"
+
+cmake --preset mingw >/dev/null
+cmake --build --preset mingw -j "$jobs"
+cmake --preset native-asan >/dev/null
+cmake --build --preset native-asan -j "$jobs"
+
+source "$root/scripts/wine-env.sh"
+trap wine_stop EXIT
+wine_start
+
+status=0
+ctest --preset mingw -j "$((jobs * 2))" ${CTEST_ARGS:-} || status=1
+ctest --preset native-asan -j "$jobs" ${CTEST_ARGS:-} || status=1
+exit $status

@@ -1,0 +1,99 @@
+// The DLL's export table and imports, read from the loaded image.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <set>
+#include <string>
+
+#include <windows.h>
+
+namespace {
+
+struct Export {
+    const char* name;
+    WORD ordinal;
+};
+
+// Every exported function and its ordinal, in ordinal order.
+const Export kExports[] = {
+    {"AuSrvcStartup", 300},
+    {"AuSrvcShutdown", 301},
+};
+
+HMODULE Dll() {
+    HMODULE module = LoadLibraryA("ausrvc.dll");
+    return module;
+}
+
+template <typename T>
+const T* At(HMODULE module, DWORD rva) {
+    return reinterpret_cast<const T*>(reinterpret_cast<const BYTE*>(module) + rva);
+}
+
+const IMAGE_NT_HEADERS64* Headers(HMODULE module) {
+    auto dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(module);
+    return At<IMAGE_NT_HEADERS64>(module, dos->e_lfanew);
+}
+
+std::string Lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+    return s;
+}
+
+}  // namespace
+
+TEST(ExportsTest, EveryFunctionAtItsOrdinalByNameAndNumber) {
+    HMODULE dll = Dll();
+    ASSERT_NE(dll, nullptr);
+    for (const Export& e : kExports) {
+        FARPROC byName = GetProcAddress(dll, e.name);
+        FARPROC byOrdinal = GetProcAddress(dll, MAKEINTRESOURCEA(e.ordinal));
+        EXPECT_NE(byName, nullptr) << e.name;
+        EXPECT_EQ(byName, byOrdinal) << e.name << " @" << e.ordinal;
+    }
+}
+
+TEST(ExportsTest, NoOtherOrdinalOrNameIsUsed) {
+    HMODULE dll = Dll();
+    ASSERT_NE(dll, nullptr);
+    std::set<WORD> expected;
+    std::set<std::string> names;
+    for (const Export& e : kExports) {
+        expected.insert(e.ordinal);
+        names.insert(e.name);
+    }
+    for (WORD ordinal = 300; ordinal <= 452; ++ordinal) {
+        if (expected.count(ordinal)) continue;
+        EXPECT_EQ(GetProcAddress(dll, MAKEINTRESOURCEA(ordinal)), nullptr) << "@" << ordinal;
+    }
+
+    const auto& dir = Headers(dll)->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
+    ASSERT_NE(dir.VirtualAddress, 0u);
+    auto exports = At<IMAGE_EXPORT_DIRECTORY>(dll, dir.VirtualAddress);
+    auto nameRvas = At<DWORD>(dll, exports->AddressOfNames);
+    auto functions = At<DWORD>(dll, exports->AddressOfFunctions);
+    std::set<std::string> found;
+    for (DWORD i = 0; i < exports->NumberOfNames; ++i) found.insert(At<char>(dll, nameRvas[i]));
+    EXPECT_EQ(found, names);
+    DWORD used = 0;
+    for (DWORD i = 0; i < exports->NumberOfFunctions; ++i) used += functions[i] != 0;
+    EXPECT_EQ(used, expected.size());
+}
+
+// A host needs nothing but Windows itself: no GCC runtime DLLs.
+TEST(ExportsTest, ImportsOnlySystemDlls) {
+    const std::set<std::string> system = {"kernel32.dll", "user32.dll", "advapi32.dll",
+                                          "msvcrt.dll",   "ws2_32.dll", "version.dll"};
+    HMODULE dll = Dll();
+    ASSERT_NE(dll, nullptr);
+    const auto& dir = Headers(dll)->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    ASSERT_NE(dir.VirtualAddress, 0u);
+    int count = 0;
+    for (auto d = At<IMAGE_IMPORT_DESCRIPTOR>(dll, dir.VirtualAddress); d->Name != 0; ++d) {
+        std::string name = Lower(At<char>(dll, d->Name));
+        EXPECT_TRUE(system.count(name) || name.rfind("api-ms-win-", 0) == 0) << name;
+        ++count;
+    }
+    EXPECT_GT(count, 0);
+}
