@@ -1,5 +1,5 @@
 # Front door. Every target installs what is missing first (as root), then builds.
-.PHONY: test deps clean
+.PHONY: test deps clean fuzz
 
 test:
 	scripts/test.sh
@@ -9,3 +9,7 @@ deps:
 
 clean:
 	rm -rf build
+
+# FUZZ_SECONDS=N sets the time per target (default 60).
+fuzz:
+	scripts/fuzz.sh

@@ -68,3 +68,15 @@ function(ausrvc_dll_test target)
     _ausrvc_register_test(${target})
   endif()
 endfunction()
+
+# A libFuzzer target over platform-free code; only in the native clang sanitizer build.
+# Targets are listed in ${CMAKE_BINARY_DIR}/fuzz-targets.txt for scripts/fuzz.sh.
+function(ausrvc_fuzz_target target)
+  if(AUSRVC_SANITIZE AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    add_executable(${target} ${ARGN})
+    target_compile_options(${target} PRIVATE -fsanitize=fuzzer)
+    target_link_options(${target} PRIVATE -fsanitize=fuzzer)
+    target_link_libraries(${target} PRIVATE ausrvc_portable)
+    set_property(GLOBAL APPEND PROPERTY AUSRVC_FUZZ_TARGETS ${target})
+  endif()
+endfunction()

@@ -20,4 +20,6 @@ wine_start
 status=0
 ctest --preset mingw -j "$((jobs * 2))" ${CTEST_ARGS:-} || status=1
 ctest --preset native-asan -j "$jobs" ${CTEST_ARGS:-} || status=1
+# A short fuzz pass keeps the targets building and alive.
+FUZZ_SECONDS=${FUZZ_SMOKE_SECONDS:-3} "$root/scripts/fuzz.sh" || status=1
 exit $status

@@ -8,8 +8,15 @@ namespace {
 
 HINSTANCE Dll() { return GetModuleHandleA("ausrvc.dll"); }
 
+// Message-only windows of every process on the desktop are visible: keep our own.
 HWND FindContextWindow(HWND after = nullptr) {
-    return FindWindowExA(HWND_MESSAGE, after, AUSRVC_WINDOW_CLASS, nullptr);
+    HWND w = after;
+    while ((w = FindWindowExA(HWND_MESSAGE, w, AUSRVC_WINDOW_CLASS, nullptr)) != nullptr) {
+        DWORD pid = 0;
+        GetWindowThreadProcessId(w, &pid);
+        if (pid == GetCurrentProcessId()) return w;
+    }
+    return nullptr;
 }
 
 bool ClassRegistered() {
