@@ -1,5 +1,5 @@
 # Front door. Every target installs what is missing first (as root), then builds.
-.PHONY: test deps clean fuzz
+.PHONY: test deps clean fuzz install
 
 test:
 	scripts/test.sh
@@ -13,3 +13,11 @@ clean:
 # FUZZ_SECONDS=N sets the time per target (default 60).
 fuzz:
 	scripts/fuzz.sh
+
+# The SDK tree (DLL, import libraries, header, CMake and pkg-config packages) of the MinGW
+# build, in PREFIX (default build/sdk). The tree is relocatable.
+PREFIX ?= $(CURDIR)/build/sdk
+install: deps
+	cmake --preset mingw >/dev/null
+	cmake --build --preset mingw -j "$$(nproc)"
+	cmake --install build/mingw --prefix "$(PREFIX)"

@@ -15,6 +15,15 @@
 #ifndef AUSRVC_H
 #define AUSRVC_H
 
+/*
+ * Version of this interface and of the DLL built with it. The DLL's version resource
+ * carries the same numbers as its file and product version.
+ */
+#define AUSRVC_VERSION_MAJOR 1
+#define AUSRVC_VERSION_MINOR 0
+#define AUSRVC_VERSION_PATCH 0
+#define AUSRVC_VERSION_STRING "1.0.0"
+
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #define AUSRVC_UNDEF_LEAN_AND_MEAN

@@ -2,7 +2,7 @@
 # Installs the Debian packages the build needs, or names the missing ones and fails.
 set -euo pipefail
 
-packages=(g++-mingw-w64-x86-64 wine64 googletest cmake ninja-build clang libclang-rt-14-dev llvm)
+packages=(g++-mingw-w64-x86-64 wine64 googletest cmake ninja-build clang libclang-rt-14-dev llvm pkgconf)
 
 missing=()
 for p in "${packages[@]}"; do

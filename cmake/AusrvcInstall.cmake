@@ -1,0 +1,56 @@
+# The SDK tree that `cmake --install` lays out:
+#   bin/ausrvc.dll
+#   lib/ausrvc.lib                      import library in the MSVC format
+#   lib/libausrvc.dll.a                 import library of the MinGW build
+#   include/ausrvc.h
+#   lib/cmake/ausrvc/ausrvcConfig.cmake, ausrvcConfigVersion.cmake   find_package(ausrvc)
+#   lib/pkgconfig/ausrvc.pc
+# The tree is relocatable: the package files find everything relative to themselves.
+
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+install(TARGETS ausrvc
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
+  FILES_MATCHING PATTERN "*.h" PATTERN "*.hpp")
+if(MSVC)
+  install(FILES $<TARGET_PDB_FILE:ausrvc> DESTINATION ${CMAKE_INSTALL_BINDIR} OPTIONAL)
+endif()
+
+# MSVC builds make ausrvc.lib themselves; the MinGW build makes it from ausrvc.def, so that
+# one tree serves both toolchains.
+if(MINGW)
+  find_program(AUSRVC_DLLTOOL NAMES llvm-dlltool llvm-dlltool-14 REQUIRED
+    DOC "llvm-dlltool, which makes the MSVC-style import library (Debian package llvm)")
+  set(AUSRVC_MSVC_IMPLIB ${CMAKE_ARCHIVE_OUTPUT_DIRECTORY}/ausrvc.lib)
+  add_custom_command(OUTPUT ${AUSRVC_MSVC_IMPLIB}
+    COMMAND ${AUSRVC_DLLTOOL} -m i386:x86-64 -D ${AUSRVC_DLL_NAME}
+            -d ${PROJECT_SOURCE_DIR}/ausrvc.def -l ${AUSRVC_MSVC_IMPLIB}
+    DEPENDS ${PROJECT_SOURCE_DIR}/ausrvc.def
+    COMMENT "Making the MSVC-style import library ausrvc.lib from ausrvc.def"
+    VERBATIM)
+  add_custom_target(ausrvc_msvc_implib ALL DEPENDS ${AUSRVC_MSVC_IMPLIB})
+  install(FILES ${AUSRVC_MSVC_IMPLIB} DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  set(AUSRVC_GNU_IMPLIB_NAME ${CMAKE_IMPORT_LIBRARY_PREFIX}ausrvc${CMAKE_IMPORT_LIBRARY_SUFFIX})
+else()
+  set(AUSRVC_GNU_IMPLIB_NAME "")
+endif()
+
+set(AUSRVC_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/ausrvc)
+configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/ausrvcConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/package/ausrvcConfig.cmake
+  INSTALL_DESTINATION ${AUSRVC_CMAKE_DIR}
+  PATH_VARS CMAKE_INSTALL_BINDIR CMAKE_INSTALL_LIBDIR CMAKE_INSTALL_INCLUDEDIR)
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/package/ausrvcConfigVersion.cmake
+  COMPATIBILITY SameMajorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/package/ausrvcConfig.cmake
+              ${PROJECT_BINARY_DIR}/package/ausrvcConfigVersion.cmake
+  DESTINATION ${AUSRVC_CMAKE_DIR})
+
+# ${pcfiledir} keeps the pkg-config file relocatable too.
+file(RELATIVE_PATH AUSRVC_PC_TO_PREFIX /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
+string(REGEX REPLACE "/$" "" AUSRVC_PC_TO_PREFIX "${AUSRVC_PC_TO_PREFIX}")
+configure_file(${PROJECT_SOURCE_DIR}/cmake/ausrvc.pc.in ${PROJECT_BINARY_DIR}/package/ausrvc.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/package/ausrvc.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
