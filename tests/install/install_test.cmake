@@ -49,13 +49,18 @@ function(run_consumer exe)
   endif()
 endfunction()
 
-# Configures the CMake consumer against the tree, asking find_package for `wanted`. The
+# Configures the CMake consumer against the tree (or the one at the optional fourth
+# argument), asking find_package for `wanted`. The
 # package is named by ausrvc_DIR: a cross toolchain re-roots CMAKE_PREFIX_PATH into its sysroot.
 function(configure_consumer dir wanted result)
+  set(prefix ${PREFIX})
+  if(ARGC GREATER 3)
+    set(prefix ${ARGV3})
+  endif()
   file(REMOVE_RECURSE ${dir})
   set(args -S ${CONSUMER_SOURCE} -B ${dir} -G ${GENERATOR}
     -DCMAKE_BUILD_TYPE=${CONFIG} -DAUSRVC_WANTED=${wanted}
-    -Dausrvc_DIR=${PREFIX}/${LIBDIR}/cmake/ausrvc)
+    -Dausrvc_DIR=${prefix}/${LIBDIR}/cmake/ausrvc)
   if(GENERATOR_PLATFORM)
     list(APPEND args -A ${GENERATOR_PLATFORM})
   endif()
@@ -183,6 +188,20 @@ elseif(STEP STREQUAL "next-major")
   endif()
   if(NOT configure_output MATCHES "not accepted:[ \t\r\n]*[^\n]*ausrvcConfig.cmake, version: ${VERSION}")
     fail("the consumer failed for another reason than the version:\n${configure_output}")
+  endif()
+
+elseif(STEP STREQUAL "incomplete-tree")
+  # A tree without its DLL is refused at configure time, not at the consumer's link or run.
+  set(tree ${WORK_DIR}/incomplete-tree)
+  file(REMOVE_RECURSE ${tree})
+  file(COPY ${PREFIX}/ DESTINATION ${tree})
+  file(REMOVE ${tree}/bin/${DLL_NAME})
+  configure_consumer(${WORK_DIR}/incomplete-consumer "" rc ${tree})
+  if(rc STREQUAL "0")
+    fail("find_package(ausrvc) accepted a tree without bin/${DLL_NAME}")
+  endif()
+  if(NOT configure_output MATCHES "ausrvc needs[ \t\r\n]+[^ \t\r\n]*/bin/${DLL_NAME}")
+    fail("the consumer failed for another reason than the missing DLL:\n${configure_output}")
   endif()
 
 elseif(STEP STREQUAL "pkg-config")
