@@ -55,8 +55,8 @@ function(run_consumer exe)
 endfunction()
 
 # Configures the CMake consumer against the tree (or the one at the optional fourth
-# argument), asking find_package for `wanted`. The
-# package is named by ausrvc_DIR: a cross toolchain re-roots CMAKE_PREFIX_PATH into its sysroot.
+# argument), asking find_package for `wanted`. The package is named by ausrvc_DIR: a cross
+# toolchain re-roots CMAKE_PREFIX_PATH into its sysroot.
 function(configure_consumer dir wanted result)
   set(prefix ${PREFIX})
   if(ARGC GREATER 3)
