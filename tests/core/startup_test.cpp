@@ -8,15 +8,21 @@ namespace {
 
 HINSTANCE Dll() { return GetModuleHandleA("ausrvc.dll"); }
 
-// Message-only windows of every process on the desktop are visible: keep our own.
+// Message-only windows of every process on the desktop are visible: keep our own. A walk
+// is cut short when the window it stands on is destroyed by another process meanwhile;
+// such a walk is started again.
 HWND FindContextWindow(HWND after = nullptr) {
-    HWND w = after;
-    while ((w = FindWindowExA(HWND_MESSAGE, w, AUSRVC_WINDOW_CLASS, nullptr)) != nullptr) {
-        DWORD pid = 0;
-        GetWindowThreadProcessId(w, &pid);
-        if (pid == GetCurrentProcessId()) return w;
+    for (;;) {
+        HWND w = after;
+        HWND previous = after;
+        while ((w = FindWindowExA(HWND_MESSAGE, w, AUSRVC_WINDOW_CLASS, nullptr)) != nullptr) {
+            DWORD pid = 0;
+            GetWindowThreadProcessId(w, &pid);
+            if (pid == GetCurrentProcessId()) return w;
+            previous = w;
+        }
+        if (previous == after || IsWindow(previous)) return nullptr;
     }
-    return nullptr;
 }
 
 bool ClassRegistered() {
