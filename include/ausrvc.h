@@ -143,12 +143,12 @@ AUSRVC_API int32_t AuSrvcShutdown(void);
  */
 #pragma pack(push, 1)
 typedef struct PlugInRecord {
-    int32_t kind;             /* 0: a kind to start a search, or 0 to continue it */
-    uint32_t reserved;        /* 4: not used */
-    int64_t slot;             /* 8: slot number from AuSrvcLoadPlugIn, 0 for none */
-    HANDLE searchHandle;      /* 16: the platform's search handle */
-    char path[MAX_PATH];      /* 24: file found, or the pattern of a fruitless start */
-    WIN32_FIND_DATAA findData; /* 284: the entry found */
+    int32_t kind;              /* @0: a kind to start a search; 0 continues it */
+    uint32_t reserved;         /* @4: not used */
+    int64_t slot;              /* @8: slot number from AuSrvcLoadPlugIn, 0 for none */
+    HANDLE searchHandle;       /* @16: the platform's search handle */
+    char path[MAX_PATH];       /* @24: file found, or the pattern of a fruitless start */
+    WIN32_FIND_DATAA findData; /* @284: the entry found */
 } PlugInRecord;
 #pragma pack(pop)
 
@@ -177,8 +177,9 @@ AUSRVC_STATIC_ASSERT(sizeof(PlugInRecord) == 604, "PlugInRecord is 604 bytes");
 /*
  * Finds the plug-in files of one kind in a directory, one file per call. Start with a
  * record whose kind is set; call again on the same record (kind now 0) for each further
- * file, in the platform's order and unfiltered (a matching sub-directory is reported
- * too). directory is used as given ("C:\\a" searches "C:\\a\\*.dev"; a trailing
+ * file, in the platform's order and unfiltered: a matching sub-directory is reported
+ * too, and on Windows "*.dev" also matches longer extensions such as ".devx" through
+ * their short names. directory is used as given ("C:\\a" searches "C:\\a\\*.dev"; a trailing
  * backslash is doubled; "" is the root of the current drive); null means the DLL's own
  * directory. Each search builds its paths from the directory it started with, so several
  * records may search at once. Entries whose full path would exceed 259 characters are
