@@ -41,9 +41,10 @@ void RemoveTree(const std::string& path) {
     HANDLE search = FindFirstFileW((root + L"\\*").c_str(), &found);
     if (search != INVALID_HANDLE_VALUE) {
         do {
-            std::wstring name = found.cFileName;
-            if (name == L"." || name == L"..") continue;
-            RemoveTree(path + "\\" + std::string(name.begin(), name.end()));
+            std::string name;
+            for (const wchar_t* c = found.cFileName; *c; ++c) name += static_cast<char>(*c);
+            if (name == "." || name == "..") continue;
+            RemoveTree(path + "\\" + name);
         } while (FindNextFileW(search, &found));
         FindClose(search);
     }
