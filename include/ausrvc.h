@@ -34,6 +34,7 @@
 #undef AUSRVC_UNDEF_LEAN_AND_MEAN
 #endif
 
+#include <stddef.h>
 #include <stdint.h>
 
 #ifdef AUSRVC_BUILDING
@@ -119,6 +120,122 @@ AUSRVC_API int32_t AuSrvcShutdown(void);
 /* ------------------------------------------------------------------------------------ */
 /* Plug-ins                                                                             */
 /* ------------------------------------------------------------------------------------ */
+
+/*
+ * Plug-in kinds. A plug-in's kind is told by its file extension; a search for kind
+ * AUSRVC_PLUGIN_KIND_DEV finds the files "*.dev", and so on. Kind 0 is no kind: in a
+ * PlugInRecord it means "continue the search this record holds".
+ */
+#define AUSRVC_PLUGIN_KIND_DEV 1   /* "dev" */
+#define AUSRVC_PLUGIN_KIND_STS 11  /* "sts" */
+#define AUSRVC_PLUGIN_KIND_JOB 12  /* "job" */
+#define AUSRVC_PLUGIN_KIND_IFO 13  /* "ifo" */
+#define AUSRVC_PLUGIN_KIND_NET 14  /* "net" */
+#define AUSRVC_PLUGIN_KIND_EXT 15  /* "ext" */
+#define AUSRVC_PLUGIN_KIND_NCH 100 /* "nch" */
+#define AUSRVC_PLUGIN_KIND_OIM 200 /* "oim" */
+#define AUSRVC_PLUGIN_KIND_NDH 300 /* "ndh" */
+#define AUSRVC_PLUGIN_KIND_WDP 20  /* "wdp" */
+#define AUSRVC_PLUGIN_KIND_WNP 21  /* "wnp" */
+#define AUSRVC_PLUGIN_KIND_DIF 400 /* "dif" */
+#define AUSRVC_PLUGIN_KIND_FSC 500 /* "fsc" */
+#define AUSRVC_PLUGIN_KIND_DFP 600 /* "dfp" */
+#define AUSRVC_PLUGIN_KIND_VDP 999 /* "vdp" */
+
+/*
+ * The caller's record of one plug-in search and load, a fixed byte layout. Set kind to
+ * start a search; every find call sets it back to 0. After a successful find call path
+ * holds the full path of the file found (directory, backslash, file name) and findData
+ * the platform's data of that entry; after a start that found nothing, path holds the
+ * search pattern. AuSrvcLoadPlugIn loads from path and writes slot. The library touches
+ * no byte beyond these 604.
+ */
+#pragma pack(push, 1)
+typedef struct PlugInRecord {
+    int32_t kind;              /* @0: a kind to start a search; 0 continues it */
+    uint32_t reserved;         /* @4: not used */
+    int64_t slot;              /* @8: slot number from AuSrvcLoadPlugIn, 0 for none */
+    HANDLE searchHandle;       /* @16: the platform's search handle */
+    char path[MAX_PATH];       /* @24: file found, or the pattern of a fruitless start */
+    WIN32_FIND_DATAA findData; /* @284: the entry found */
+} PlugInRecord;
+#pragma pack(pop)
+
+#ifndef AUSRVC_STATIC_ASSERT
+#if defined(__cplusplus)
+#define AUSRVC_STATIC_ASSERT(condition, text) static_assert(condition, text)
+#elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
+#define AUSRVC_STATIC_ASSERT(condition, text) _Static_assert(condition, text)
+#else
+#define AUSRVC_STATIC_ASSERT_JOIN2(a, b) a##b
+#define AUSRVC_STATIC_ASSERT_JOIN(a, b) AUSRVC_STATIC_ASSERT_JOIN2(a, b)
+#define AUSRVC_STATIC_ASSERT(condition, text) \
+    typedef char AUSRVC_STATIC_ASSERT_JOIN(ausrvc_static_assert_, __LINE__)[(condition) ? 1 : -1]
+#endif
+#endif
+
+AUSRVC_STATIC_ASSERT(offsetof(PlugInRecord, kind) == 0, "PlugInRecord.kind at 0");
+AUSRVC_STATIC_ASSERT(offsetof(PlugInRecord, slot) == 8, "PlugInRecord.slot at 8");
+AUSRVC_STATIC_ASSERT(offsetof(PlugInRecord, searchHandle) == 16, "PlugInRecord.searchHandle at 16");
+AUSRVC_STATIC_ASSERT(offsetof(PlugInRecord, path) == 24, "PlugInRecord.path at 24");
+AUSRVC_STATIC_ASSERT(offsetof(PlugInRecord, findData) == 284, "PlugInRecord.findData at 284");
+AUSRVC_STATIC_ASSERT(offsetof(PlugInRecord, findData.cFileName) == 328,
+                     "PlugInRecord.findData.cFileName at 328");
+AUSRVC_STATIC_ASSERT(sizeof(PlugInRecord) == 604, "PlugInRecord is 604 bytes");
+
+/*
+ * Finds the plug-in files of one kind in a directory, one file per call. Start with a
+ * record whose kind is set; call again on the same record (kind now 0) for each further
+ * file, in the platform's order and unfiltered: a matching sub-directory is reported
+ * too, and on Windows "*.dev" also matches longer extensions such as ".devx" through
+ * their short names. directory is used as given ("C:\\a" searches "C:\\a\\*.dev"; a trailing
+ * backslash is doubled; "" is the root of the current drive); null means the DLL's own
+ * directory. Each search builds its paths from the directory it started with, so several
+ * records may search at once. Entries whose full path would exceed 259 characters are
+ * skipped.
+ * Returns AUSRVC_OK with the file in path and findData, or AUSRVC_FAILED: for a kind not
+ * listed above or a directory whose pattern exceeds 259 characters (handle and path
+ * unchanged), for a start that found nothing (searchHandle INVALID_HANDLE_VALUE, path the
+ * pattern), and at the end of a search or for a record holding no open search (path
+ * unchanged). After a successful start, close the search with AuSrvcFindPlugInClose
+ * before starting another in the same record.
+ * Any thread; a record is used by one thread at a time.
+ */
+AUSRVC_API int32_t AuSrvcFindPlugInEx(PlugInRecord* record, const char* directory);
+
+/* AuSrvcFindPlugInEx(record, NULL): searches the DLL's own directory. */
+AUSRVC_API int32_t AuSrvcFindPlugIn(PlugInRecord* record);
+
+/*
+ * Ends the search that the record holds. The record is not changed.
+ * Returns 0 when the search was closed, -1 when the record holds no open search (a start
+ * that found nothing, a search already closed) or the platform refused to close it.
+ * Any thread; a record is used by one thread at a time.
+ */
+AUSRVC_API int32_t AuSrvcFindPlugInClose(PlugInRecord* record);
+
+/*
+ * Loads the module at record->path, gives it the lowest free slot (1 to 255) and looks up
+ * count entry points: procedures[i] receives the address of names[i], or NULL when the
+ * module does not export it. With count 0 neither array is read. Loading a file twice
+ * takes two slots; each is freed on its own.
+ * Returns AUSRVC_OK with the slot number in record->slot, or 0 there when all 255 slots
+ * are taken (the module stays loaded and the library never releases it). Returns
+ * AUSRVC_FAILED with record->slot 0 and the cells untouched when the module cannot be
+ * loaded, record->path holds no terminator, or count is not 0 and an array is NULL.
+ * Loads and frees are made from one thread at a time, not during the first
+ * AuSrvcStartup or the last AuSrvcShutdown (which empty and release the slots).
+ */
+AUSRVC_API int32_t AuSrvcLoadPlugIn(PlugInRecord* record, uint16_t count,
+                                    const char* const* names, FARPROC* procedures);
+
+/*
+ * Takes the module out of the slot and releases it.
+ * Returns AUSRVC_OK, or AUSRVC_FAILED for a number outside 1 to 255 or an empty slot.
+ * Slot numbers handed out before the first AuSrvcStartup or the last AuSrvcShutdown refer
+ * to empty slots afterwards. Same threading rule as AuSrvcLoadPlugIn.
+ */
+AUSRVC_API int32_t AuSrvcFreePlugIn(int64_t slot);
 
 #ifdef __cplusplus
 } /* extern "C" */

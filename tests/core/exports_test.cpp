@@ -19,6 +19,11 @@ struct Export {
 const Export kExports[] = {
     {"AuSrvcStartup", 300},
     {"AuSrvcShutdown", 301},
+    {"AuSrvcFindPlugIn", 360},
+    {"AuSrvcFindPlugInClose", 361},
+    {"AuSrvcLoadPlugIn", 362},
+    {"AuSrvcFreePlugIn", 363},
+    {"AuSrvcFindPlugInEx", 370},
 };
 
 HMODULE Dll() {

@@ -1,0 +1,45 @@
+// AuSrvcLoadPlugIn / AuSrvcFreePlugIn: plug-in modules in the slot table.
+#include <cstring>
+
+#include "ausrvc.h"
+#include "core/module_state.h"
+
+using namespace ausrvc;
+
+namespace {
+
+// The lowest empty slot from 1 up now holds `module`; 0 when every slot is taken.
+int64_t TakeSlot(HMODULE module) {
+    for (int slot = 1; slot < kPlugInSlotCount; ++slot) {
+        if (!PlugInSlots[slot]) {
+            PlugInSlots[slot] = module;
+            return slot;
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+extern "C" int32_t AuSrvcLoadPlugIn(PlugInRecord* record, uint16_t count,
+                                    const char* const* names, FARPROC* procedures) {
+    if (!record) return AUSRVC_FAILED;
+    record->slot = 0;
+    if (count != 0 && (!names || !procedures)) return AUSRVC_FAILED;
+    // A path without a terminator in the field would be read past the record.
+    if (!std::memchr(record->path, '\0', sizeof record->path)) return AUSRVC_FAILED;
+    HMODULE module = LoadLibraryA(record->path);
+    if (!module) return AUSRVC_FAILED;
+    record->slot = TakeSlot(module);
+    for (uint16_t i = 0; i < count; ++i) procedures[i] = GetProcAddress(module, names[i]);
+    return AUSRVC_OK;
+}
+
+extern "C" int32_t AuSrvcFreePlugIn(int64_t slot) {
+    if (slot < 1 || slot >= kPlugInSlotCount) return AUSRVC_FAILED;
+    HMODULE module = PlugInSlots[slot];
+    PlugInSlots[slot] = nullptr;
+    if (!module) return AUSRVC_FAILED;
+    FreeLibrary(module);
+    return AUSRVC_OK;
+}

@@ -1,0 +1,119 @@
+// AuSrvcFindPlugInEx / AuSrvcFindPlugIn / AuSrvcFindPlugInClose: plug-in files of one kind,
+// one per call, over the platform's file search.
+#include <cstring>
+
+#include "ausrvc.h"
+#include "core/lock.h"
+#include "core/module_state.h"
+#include "plugin/plugin_kinds.h"
+#include "plugin/plugin_path.h"
+#include "plugin/search_directories.h"
+
+using namespace ausrvc;
+
+namespace {
+
+// The directory of every search this library opened and has not closed. Taken only around
+// table operations; the lock keeps the table whole even if callers break the rule of one
+// search call at a time per record.
+CriticalSection SearchLock;
+SearchDirectories OpenSearches;
+
+uint64_t Key(HANDLE search) { return reinterpret_cast<uintptr_t>(search); }
+
+bool Remember(HANDLE search, const char* directory) {
+    LockGuard guard(SearchLock);
+    return OpenSearches.Set(Key(search), directory);
+}
+
+bool Recall(HANDLE search, char (&directory)[kPlugInPathSize]) {
+    LockGuard guard(SearchLock);
+    return OpenSearches.Get(Key(search), directory);
+}
+
+bool Forget(HANDLE search) {
+    LockGuard guard(SearchLock);
+    return OpenSearches.Erase(Key(search));
+}
+
+// The directory of this DLL, without a trailing backslash.
+bool LibraryDirectory(char (&out)[kPlugInPathSize]) {
+    DWORD length = GetModuleFileNameA(ModuleInstance, out, sizeof out);
+    // A full buffer is a cut path, which would name another directory.
+    if (length == 0 || length >= sizeof out) return false;
+    out[ModuleDirectoryLength(out, length)] = '\0';
+    return true;
+}
+
+// Reports `found`, or the first later entry of the search whose full path fits; false
+// when the search runs out first. The record changes only when an entry is reported.
+bool ReportEntry(PlugInRecord& record, HANDLE search, const char* directory,
+                 WIN32_FIND_DATAA& found) {
+    char path[kPlugInPathSize];
+    while (!JoinPath(path, {directory, "\\", found.cFileName})) {
+        if (!FindNextFileA(search, &found)) return false;
+    }
+    std::memcpy(record.path, path, sizeof path);
+    std::memcpy(reinterpret_cast<char*>(&record) + offsetof(PlugInRecord, findData), &found,
+                sizeof found);
+    return true;
+}
+
+int32_t StartSearch(PlugInRecord& record, int32_t kind, const char* directory) {
+    const char* extension = PlugInExtension(kind);
+    if (!extension) return AUSRVC_FAILED;
+    char own[kPlugInPathSize];
+    if (!directory) {
+        if (!LibraryDirectory(own)) return AUSRVC_FAILED;
+        directory = own;
+    }
+    char pattern[kPlugInPathSize];
+    if (!JoinPath(pattern, {directory, "\\*.", extension})) return AUSRVC_FAILED;
+
+    std::memcpy(record.path, pattern, sizeof pattern);
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA(pattern, &found);
+    record.searchHandle = search;
+    if (search == INVALID_HANDLE_VALUE) return AUSRVC_FAILED;
+    if (Remember(search, directory) && ReportEntry(record, search, directory, found)) {
+        return AUSRVC_OK;
+    }
+    // Nothing to report: leave the record as after a start that matched nothing, since
+    // callers close only the searches whose start succeeded.
+    Forget(search);
+    FindClose(search);
+    record.searchHandle = INVALID_HANDLE_VALUE;
+    return AUSRVC_FAILED;
+}
+
+int32_t ContinueSearch(PlugInRecord& record) {
+    HANDLE search = record.searchHandle;
+    char directory[kPlugInPathSize];
+    // A handle the library does not hold open (never started, failed, closed) is not
+    // handed to the platform: it may be stale.
+    if (!Recall(search, directory)) return AUSRVC_FAILED;
+    WIN32_FIND_DATAA found;
+    if (!FindNextFileA(search, &found)) return AUSRVC_FAILED;
+    return ReportEntry(record, search, directory, found) ? AUSRVC_OK : AUSRVC_FAILED;
+}
+
+}  // namespace
+
+extern "C" int32_t AuSrvcFindPlugInEx(PlugInRecord* record, const char* directory) {
+    if (!record) return AUSRVC_FAILED;
+    int32_t kind = record->kind;
+    record->kind = 0;
+    return kind != 0 ? StartSearch(*record, kind, directory) : ContinueSearch(*record);
+}
+
+extern "C" int32_t AuSrvcFindPlugIn(PlugInRecord* record) {
+    return AuSrvcFindPlugInEx(record, nullptr);
+}
+
+extern "C" int32_t AuSrvcFindPlugInClose(PlugInRecord* record) {
+    if (!record) return -1;
+    HANDLE search = record->searchHandle;
+    // Closing only what is still open makes a second close -1 instead of a double close.
+    if (!Forget(search)) return -1;
+    return FindClose(search) ? 0 : -1;
+}
