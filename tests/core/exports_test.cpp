@@ -19,6 +19,21 @@ struct Export {
 const Export kExports[] = {
     {"AuSrvcStartup", 300},
     {"AuSrvcShutdown", 301},
+    {"AuSrvcMemAlloc", 310},
+    {"AuSrvcMemFree", 311},
+    {"AuSrvcMemReAlloc", 312},
+    {"AuSrvcCSCreate", 340},
+    {"AuSrvcCSDelete", 341},
+    {"AuSrvcCSEnter", 342},
+    {"AuSrvcCSLeave", 343},
+    {"AuSrvcAssert", 390},
+    {"AuSrvcDebugTraceX", 391},
+    {"AuSrvcDebugSetModuleID", 392},
+    {"AuSrvcDebugSetModuleName", 393},
+    {"AuSrvcGetDebugLevel", 394},
+    {"AuSrvcIsBadWritePtr", 410},
+    {"AuSrvcGetTickCount", 435},
+    {"AuSrvcSleep", 436},
 };
 
 HMODULE Dll() {
