@@ -95,6 +95,33 @@ AUSRVC_API int32_t AuSrvcShutdown(void);
 /* One-shot timers                                                                      */
 /* ------------------------------------------------------------------------------------ */
 
+/*
+ * Called once when a timer expires, on the thread that started it, with the identifier
+ * that AuSrvcTimerStart handed out and the caller's value. The timer is no longer pending
+ * by then: stopping it fails, and the callback may start new timers.
+ */
+typedef void (*TimerCallback)(uint32_t timerId, uint32_t value);
+
+/*
+ * Starts a one-shot timer that calls callback(id, value) once, about elapse milliseconds
+ * from now, inside the calling thread's message loop (GetMessageA/DispatchMessageA); a
+ * thread that pumps no messages never sees it expire. The identifier written to *timerId
+ * is unique among the pending timers of the process and never 0. Returns AUSRVC_OK, or
+ * AUSRVC_FAILED (nothing started, *timerId untouched) for a null timerId or callback, or
+ * when memory or the system's timers run out. Works before AuSrvcStartup and after the last
+ * AuSrvcShutdown. Call on the thread that is to run the callback.
+ */
+AUSRVC_API int32_t AuSrvcTimerStart(uint32_t* timerId, uint32_t elapse, TimerCallback callback,
+                                    uint32_t value);
+
+/*
+ * Cancels a pending timer: its callback will not run. Returns AUSRVC_OK, or AUSRVC_FAILED
+ * when the identifier is not pending (0, never handed out, already expired, already
+ * stopped, or stopped from inside its own callback). Any thread; a timer stopped from
+ * another thread than its own is cleaned up by its own thread's message loop.
+ */
+AUSRVC_API int32_t AuSrvcTimerStop(uint32_t timerId);
+
 /* ------------------------------------------------------------------------------------ */
 /* Memory, locks, time and debug hooks                                                  */
 /* ------------------------------------------------------------------------------------ */

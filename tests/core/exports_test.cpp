@@ -22,6 +22,8 @@ const Export kExports[] = {
     {"AuSrvcMemAlloc", 310},
     {"AuSrvcMemFree", 311},
     {"AuSrvcMemReAlloc", 312},
+    {"AuSrvcTimerStart", 321},
+    {"AuSrvcTimerStop", 322},
     {"AuSrvcCSCreate", 340},
     {"AuSrvcCSDelete", 341},
     {"AuSrvcCSEnter", 342},
