@@ -11,7 +11,7 @@ namespace ausrvc {
 // One per started timer. Allocated on the owner thread by AuSrvcTimerStart and released on
 // that thread once its system timer is killed: at the expiry, or at a stop on that thread.
 struct TimerRecord {
-    int32_t active;  // 1 exactly while the timer is pending (in PendingTimers)
+    int32_t active;  // 1 from the start until a stop; the expiry calls back only while set
     TimerCallback callback;
     uint32_t value;
     uint32_t timerId;    // the library's identifier, the key in PendingTimers

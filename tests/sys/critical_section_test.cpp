@@ -14,18 +14,22 @@ TEST(CriticalSectionTest, RecursiveOnOneThreadExclusiveAcrossThreads) {
     AuSrvcCSEnter(lock);
     AuSrvcCSEnter(lock);
 
+    HANDLE trying = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     HANDLE entered = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     std::thread other([&] {
+        SetEvent(trying);
         AuSrvcCSEnter(lock);
         SetEvent(entered);
         AuSrvcCSLeave(lock);
     });
+    EXPECT_EQ(WaitForSingleObject(trying, 5000), WAIT_OBJECT_0);
     EXPECT_EQ(WaitForSingleObject(entered, 100), static_cast<DWORD>(WAIT_TIMEOUT));
     AuSrvcCSLeave(lock);
     EXPECT_EQ(WaitForSingleObject(entered, 100), static_cast<DWORD>(WAIT_TIMEOUT));
     AuSrvcCSLeave(lock);
     EXPECT_EQ(WaitForSingleObject(entered, 5000), WAIT_OBJECT_0);
     other.join();
+    CloseHandle(trying);
     CloseHandle(entered);
 
     // Free again: this thread gets it at once.

@@ -42,7 +42,7 @@ private:
 
 // Zero-filled and locked, whatever the first argument: blocks come back dirty from the heap.
 TEST(GlobalMemoryTest, AllocationIsZeroFilledWhateverTheFirstArgument) {
-    const uint32_t firsts[] = {0, GMEM_FIXED, GMEM_MOVEABLE, GMEM_MOVEABLE | GMEM_ZEROINIT,
+    const uint32_t firsts[] = {0, GMEM_MOVEABLE, GMEM_DISCARDABLE, GMEM_MOVEABLE | GMEM_ZEROINIT,
                                0xFFFFFFFF};
     constexpr uint32_t kSize = 512;
     for (uint32_t first : firsts) {
