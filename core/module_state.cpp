@@ -14,6 +14,7 @@ volatile LONG StartupCount = -1;
 char ProfilePath[kPathSize] = "auvdc.dat";
 HMODULE PlugInSlots[kPlugInSlotCount] = {};
 std::atomic<HWND> MainWindow{nullptr};
+uint32_t LastTimerId = 0;
 
 // Created at load in this order, destroyed at unload in reverse.
 IdTable ContextWorkers;
@@ -22,6 +23,7 @@ CriticalSection ContextLock;
 IdTable InstanceContexts;
 IdTable ContextWindows;
 IdTable PendingTimers;
+IdTable TimerSystemIds;
 CriticalSection TimerLock;
 
 CriticalSection WindowClassLock;

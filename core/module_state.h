@@ -32,7 +32,11 @@ extern CriticalSection ContextLock;  // guards the three context tables
 extern IdTable InstanceContexts;  // instance id -> context id
 extern IdTable ContextWindows;    // context id -> HWND
 extern IdTable PendingTimers;     // timer id -> TimerRecord*
-extern CriticalSection TimerLock;  // guards PendingTimers
+// System timer id (low 32 bits) -> first TimerRecord of the chain of records with that
+// number: window-less timer numbers are unique only per thread.
+extern IdTable TimerSystemIds;
+extern uint32_t LastTimerId;      // the timer id handed out last
+extern CriticalSection TimerLock;  // guards PendingTimers, TimerSystemIds, LastTimerId
 
 extern CriticalSection WindowClassLock;  // guards WindowClassCount and the class
 extern int WindowClassCount;

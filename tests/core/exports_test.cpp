@@ -19,11 +19,28 @@ struct Export {
 const Export kExports[] = {
     {"AuSrvcStartup", 300},
     {"AuSrvcShutdown", 301},
+    {"AuSrvcMemAlloc", 310},
+    {"AuSrvcMemFree", 311},
+    {"AuSrvcMemReAlloc", 312},
+    {"AuSrvcTimerStart", 321},
+    {"AuSrvcTimerStop", 322},
+    {"AuSrvcCSCreate", 340},
+    {"AuSrvcCSDelete", 341},
+    {"AuSrvcCSEnter", 342},
+    {"AuSrvcCSLeave", 343},
     {"AuSrvcFindPlugIn", 360},
     {"AuSrvcFindPlugInClose", 361},
     {"AuSrvcLoadPlugIn", 362},
     {"AuSrvcFreePlugIn", 363},
     {"AuSrvcFindPlugInEx", 370},
+    {"AuSrvcAssert", 390},
+    {"AuSrvcDebugTraceX", 391},
+    {"AuSrvcDebugSetModuleID", 392},
+    {"AuSrvcDebugSetModuleName", 393},
+    {"AuSrvcGetDebugLevel", 394},
+    {"AuSrvcIsBadWritePtr", 410},
+    {"AuSrvcGetTickCount", 435},
+    {"AuSrvcSleep", 436},
 };
 
 HMODULE Dll() {

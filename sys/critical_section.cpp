@@ -1,0 +1,27 @@
+// Callers' locks: platform critical sections allocated by the library, handed out as
+// opaque addresses.
+#include <new>
+
+#include "ausrvc.h"
+
+extern "C" void AuSrvcCSCreate(void** lock) {
+    if (!lock) return;
+    auto* section = new (std::nothrow) CRITICAL_SECTION;
+    if (section) InitializeCriticalSection(section);
+    *lock = section;
+}
+
+extern "C" void AuSrvcCSEnter(void* lock) {
+    if (lock) EnterCriticalSection(static_cast<CRITICAL_SECTION*>(lock));
+}
+
+extern "C" void AuSrvcCSLeave(void* lock) {
+    if (lock) LeaveCriticalSection(static_cast<CRITICAL_SECTION*>(lock));
+}
+
+extern "C" void AuSrvcCSDelete(void* lock) {
+    if (!lock) return;
+    auto* section = static_cast<CRITICAL_SECTION*>(lock);
+    DeleteCriticalSection(section);
+    delete section;
+}

@@ -1,0 +1,88 @@
+// What timer callbacks saw, recorded from any thread, and pumping helpers for timer tests.
+#ifndef AUSRVC_TESTS_TIMERS_FIRED_TIMERS_H
+#define AUSRVC_TESTS_TIMERS_FIRED_TIMERS_H
+
+#include <windows.h>
+
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "support/pump.h"
+
+namespace timer_testing {
+
+struct Fired {
+    uint32_t id;
+    uint32_t value;
+    DWORD thread;
+};
+
+inline std::mutex firedLock;
+inline std::vector<Fired> fired;
+
+// A TimerCallback that records its call.
+inline void Record(uint32_t id, uint32_t value) {
+    std::lock_guard<std::mutex> guard(firedLock);
+    fired.push_back({id, value, GetCurrentThreadId()});
+}
+
+inline std::vector<Fired> FiredSoFar() {
+    std::lock_guard<std::mutex> guard(firedLock);
+    return fired;
+}
+
+inline size_t FiredCount() { return FiredSoFar().size(); }
+
+inline size_t FiredOn(DWORD thread) {
+    size_t n = 0;
+    for (const Fired& f : FiredSoFar()) n += f.thread == thread;
+    return n;
+}
+
+// Keeps room for a few records, so that recording allocates nothing.
+inline void ClearFired() {
+    std::lock_guard<std::mutex> guard(firedLock);
+    fired.clear();
+    fired.reserve(64);
+}
+
+// Pumps the calling thread's queue for `ms`: the time in which a timer would fire again.
+inline void PumpFor(DWORD ms) {
+    testing_support::PumpUntil([] { return false; }, ms);
+}
+
+// Pumps until `done` holds or `timeoutMs` passes, counting the WM_TIMER messages
+// dispatched into `timerMessages`.
+template <typename Done>
+bool PumpCountingTimers(Done done, int& timerMessages, DWORD timeoutMs) {
+    const ULONGLONG deadline = GetTickCount64() + timeoutMs;
+    for (;;) {
+        MSG msg;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.message == WM_TIMER) ++timerMessages;
+            DispatchMessageA(&msg);
+        }
+        if (done()) return true;
+        ULONGLONG now = GetTickCount64();
+        if (now >= deadline) return false;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(deadline - now),
+                                  QS_ALLINPUT);
+    }
+}
+
+// Waits, without dispatching anything, until a WM_TIMER is in the queue; `how` is
+// PM_NOREMOVE to leave it there or PM_REMOVE to fetch it into `msg`.
+inline bool WaitForTimerMessage(MSG& msg, UINT how, DWORD timeoutMs = 5000) {
+    const ULONGLONG deadline = GetTickCount64() + timeoutMs;
+    while (!PeekMessageA(&msg, nullptr, WM_TIMER, WM_TIMER, how)) {
+        ULONGLONG now = GetTickCount64();
+        if (now >= deadline) return false;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(deadline - now), QS_TIMER);
+    }
+    return true;
+}
+
+}  // namespace timer_testing
+
+#endif

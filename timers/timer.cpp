@@ -1,0 +1,140 @@
+#include "timers/timer.h"
+
+#include <new>
+
+#include "core/module_state.h"
+
+using namespace ausrvc;
+
+namespace {
+
+uint32_t Key(UINT_PTR systemId) noexcept { return static_cast<uint32_t>(systemId); }
+
+TimerRecord* Head(uint32_t key) noexcept {
+    return reinterpret_cast<TimerRecord*>(TimerSystemIds.Find(key));
+}
+
+// Erase then Insert of one key never grows the table, so it cannot fail.
+void SetHead(uint32_t key, TimerRecord* head) noexcept {
+    TimerSystemIds.Erase(key);
+    if (head) TimerSystemIds.Insert(key, reinterpret_cast<uint64_t>(head));
+}
+
+// TimerLock held. Counts on from the last identifier, skipping 0 and every identifier still
+// pending, so that a caller's identifier names one timer until it expires or is stopped.
+uint32_t NextTimerId() noexcept {
+    do {
+        ++LastTimerId;
+    } while (LastTimerId == 0 || PendingTimers.Find(LastTimerId) != 0);
+    return LastTimerId;
+}
+
+}  // namespace
+
+namespace ausrvc {
+
+bool AttachTimer(TimerRecord* record, TimerRecord** stale) noexcept {
+    *stale = DetachTimer(record->ownerThread, record->systemId);
+    if (*stale && (*stale)->active) {
+        PendingTimers.Erase((*stale)->timerId);
+        (*stale)->active = 0;
+    }
+    uint32_t key = Key(record->systemId);
+    record->nextSameSystemId = nullptr;
+    TimerRecord* head = Head(key);
+    if (!head) return TimerSystemIds.Insert(key, reinterpret_cast<uint64_t>(record));
+    while (head->nextSameSystemId) head = head->nextSameSystemId;
+    head->nextSameSystemId = record;
+    return true;
+}
+
+TimerRecord* DetachTimer(DWORD owner, UINT_PTR systemId) noexcept {
+    uint32_t key = Key(systemId);
+    TimerRecord* previous = nullptr;
+    for (TimerRecord* r = Head(key); r; previous = r, r = r->nextSameSystemId) {
+        if (r->ownerThread != owner || r->systemId != systemId) continue;
+        if (previous) {
+            previous->nextSameSystemId = r->nextSameSystemId;
+        } else {
+            SetHead(key, r->nextSameSystemId);
+        }
+        r->nextSameSystemId = nullptr;
+        return r;
+    }
+    return nullptr;
+}
+
+void CALLBACK TimerExpiryProc(HWND, UINT, UINT_PTR systemId, DWORD) {
+    TimerRecord* record;
+    {
+        LockGuard guard(TimerLock);
+        // Absent: a WM_TIMER fetched before the timer was stopped on this thread.
+        record = DetachTimer(GetCurrentThreadId(), systemId);
+        if (!record) return;
+        if (record->active) PendingTimers.Erase(record->timerId);
+    }
+    // Also the clean-up of a timer stopped from another thread, which could not kill it.
+    KillTimer(nullptr, systemId);
+    if (record->active) record->callback(record->timerId, record->value);
+    delete record;
+}
+
+}  // namespace ausrvc
+
+extern "C" int32_t AuSrvcTimerStart(uint32_t* timerId, uint32_t elapse, TimerCallback callback,
+                                    uint32_t value) {
+    if (!timerId || !callback) return AUSRVC_FAILED;
+    auto* record = new (std::nothrow)
+        TimerRecord{1, callback, value, 0, 0, GetCurrentThreadId(), nullptr};
+    if (!record) return AUSRVC_FAILED;
+    record->systemId = SetTimer(nullptr, 0, elapse, TimerExpiryProc);
+    if (record->systemId == 0) {
+        delete record;
+        return AUSRVC_FAILED;
+    }
+
+    TimerRecord* stale = nullptr;
+    uint32_t id = 0;
+    {
+        LockGuard guard(TimerLock);
+        record->timerId = NextTimerId();
+        if (PendingTimers.Insert(record->timerId, reinterpret_cast<uint64_t>(record))) {
+            if (AttachTimer(record, &stale)) {
+                id = record->timerId;
+            } else {
+                PendingTimers.Erase(record->timerId);
+            }
+        }
+    }
+    delete stale;
+    if (id == 0) {
+        KillTimer(nullptr, record->systemId);
+        delete record;
+        return AUSRVC_FAILED;
+    }
+    // The expiry cannot come before this: it is dispatched by this thread's own loop.
+    *timerId = id;
+    return AUSRVC_OK;
+}
+
+extern "C" int32_t AuSrvcTimerStop(uint32_t timerId) {
+    TimerRecord* own = nullptr;
+    {
+        LockGuard guard(TimerLock);
+        auto* record = reinterpret_cast<TimerRecord*>(PendingTimers.Find(timerId));
+        if (!record) return AUSRVC_FAILED;
+        PendingTimers.Erase(timerId);
+        record->active = 0;
+        // KillTimer works only on the owner thread (elsewhere it fails, or kills that
+        // thread's own timer of the same number). Another thread leaves the record chained:
+        // the owner's next expiry finds it inactive, kills the system timer and releases it.
+        if (record->ownerThread == GetCurrentThreadId()) {
+            own = DetachTimer(record->ownerThread, record->systemId);
+        }
+    }
+    if (own) {
+        KillTimer(nullptr, own->systemId);
+        delete own;
+    }
+    return AUSRVC_OK;
+}

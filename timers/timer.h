@@ -1,0 +1,39 @@
+// One-shot timers over the system's window-less thread timers, which are periodic and
+// whose numbers are unique only per thread. Callers see the library's own identifiers,
+// unique across the process; each record remembers the system timer and its thread.
+#ifndef AUSRVC_TIMERS_TIMER_H
+#define AUSRVC_TIMERS_TIMER_H
+
+#include "ausrvc.h"
+
+namespace ausrvc {
+
+// One per started timer. Allocated on the owner thread by AuSrvcTimerStart and released on
+// that thread once its system timer is killed: at the expiry, or at a stop on that thread.
+struct TimerRecord {
+    int32_t active;  // 1 from the start until a stop; the expiry calls back only while set
+    TimerCallback callback;
+    uint32_t value;
+    uint32_t timerId;    // the library's identifier, the key in PendingTimers
+    UINT_PTR systemId;   // from SetTimer; its low 32 bits key TimerSystemIds
+    DWORD ownerThread;   // the only thread that may kill the system timer
+    TimerRecord* nextSameSystemId;  // chain of records sharing a system number
+};
+
+// TimerLock held. Chains `record` into TimerSystemIds. A record found there under the same
+// owner thread and system id is one whose system timer is gone (the system never hands out
+// a live number twice on one thread): it is unchained, made not pending, and returned for
+// the caller to release. Fails only when memory runs out, changing nothing.
+bool AttachTimer(TimerRecord* record, TimerRecord** stale) noexcept;
+
+// TimerLock held. Unchains and returns the record of (owner, systemId), or null.
+TimerRecord* DetachTimer(DWORD owner, UINT_PTR systemId) noexcept;
+
+// The timer procedure of every system timer the library starts; the system calls it from
+// DispatchMessageA on the owner thread. Kills the system timer, runs the callback if the
+// timer was still pending, and releases the record.
+void CALLBACK TimerExpiryProc(HWND window, UINT message, UINT_PTR systemId, DWORD time);
+
+}  // namespace ausrvc
+
+#endif
