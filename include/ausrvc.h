@@ -25,13 +25,8 @@
 #undef AUSRVC_UNDEF_LEAN_AND_MEAN
 #endif
 
-#include <stdint.h>
-
-#ifdef AUSRVC_BUILDING
-#define AUSRVC_API
-#else
-#define AUSRVC_API __declspec(dllimport)
-#endif
+/* AUSRVC_API, AUSRVC_OK, AUSRVC_FAILED and <stdint.h>. */
+#include "ausrvc_base.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -40,9 +35,6 @@ extern "C" {
 /* ------------------------------------------------------------------------------------ */
 /* Results and shared types                                                              */
 /* ------------------------------------------------------------------------------------ */
-
-#define AUSRVC_OK     ((int32_t)0)
-#define AUSRVC_FAILED ((int32_t)0x80000000)
 
 /* A deferred call: runs as callback(first, second) on the target context's thread. */
 typedef void (*WorkItemCallback)(uint64_t first, uint64_t second);
@@ -102,6 +94,13 @@ AUSRVC_API int32_t AuSrvcShutdown(void);
 /* ------------------------------------------------------------------------------------ */
 /* Device addresses                                                                     */
 /* ------------------------------------------------------------------------------------ */
+
+/*
+ * The address records Auaddr and Nsaddr, their family codes and protocol numbers, byte
+ * order, service addresses and conversions. They need no <windows.h> and live in their
+ * own header, which platform-free code includes directly.
+ */
+#include "ausrvc_addr.h"
 
 /* ------------------------------------------------------------------------------------ */
 /* Profiles, registry and version                                                       */

@@ -19,6 +19,14 @@ struct Export {
 const Export kExports[] = {
     {"AuSrvcStartup", 300},
     {"AuSrvcShutdown", 301},
+    {"AuSrvcMakeAddrByService", 420},
+    {"AuSrvcChgWordH2N", 421},
+    {"AuSrvcChgWordN2H", 422},
+    {"AuSrvcChgDWordH2N", 423},
+    {"AuSrvcChgDWordN2H", 424},
+    {"AuSrvcGetAddrID", 425},
+    {"AuSrvcAuaddrToNsaddr", 427},
+    {"AuSrvcNsaddrToAuaddr", 428},
 };
 
 HMODULE Dll() {
