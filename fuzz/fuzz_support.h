@@ -32,7 +32,7 @@ using testing_support::Guarded;
 template <typename Record>
 std::unique_ptr<Record> RecordFrom(const uint8_t* data, size_t size) {
     auto record = std::make_unique<Record>();
-    std::memcpy(record.get(), data, std::min(size, sizeof(Record)));
+    if (size > 0) std::memcpy(record.get(), data, std::min(size, sizeof(Record)));
     return record;
 }
 
@@ -47,7 +47,7 @@ bool SameBytes(const Record& a, const Record& b) {
     return std::memcmp(&a, &b, sizeof(Record)) == 0;
 }
 
-// Bytes [from, to) of two records, possibly of different types, are equal.
+// n bytes of a from aOffset equal n bytes of b from bOffset (records of any types).
 inline bool SameRange(const void* a, size_t aOffset, const void* b, size_t bOffset, size_t n) {
     return std::memcmp(static_cast<const uint8_t*>(a) + aOffset,
                        static_cast<const uint8_t*>(b) + bOffset, n) == 0;

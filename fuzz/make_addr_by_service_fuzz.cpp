@@ -36,7 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const Auaddr original = *templateAddr;
 
     const auto result = GuardedResult<Auaddr>();
-    const int32_t code = AuSrvcMakeAddrByService(transport, kind, templateAddr.get(), &result->record);
+    const int32_t code =
+        AuSrvcMakeAddrByService(transport, kind, templateAddr.get(), &result->record);
     FUZZ_CHECK(result->GuardsIntact());
     FUZZ_CHECK(SameBytes(*templateAddr, original));
     FUZZ_CHECK(code == AUSRVC_OK || code == AUSRVC_FAILED);
@@ -65,12 +66,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const auto inPlace = GuardedResult<Auaddr>();
     inPlace->record = original;
-    FUZZ_CHECK(AuSrvcMakeAddrByService(transport, kind, &inPlace->record, &inPlace->record) == code);
+    FUZZ_CHECK(AuSrvcMakeAddrByService(transport, kind, &inPlace->record, &inPlace->record) ==
+               code);
     FUZZ_CHECK(inPlace->GuardsIntact());
     FUZZ_CHECK(SameBytes(inPlace->record, r));
 
     const auto untouched = GuardedResult<Auaddr>();
-    FUZZ_CHECK(AuSrvcMakeAddrByService(transport, kind, nullptr, &untouched->record) == AUSRVC_FAILED);
+    FUZZ_CHECK(AuSrvcMakeAddrByService(transport, kind, nullptr, &untouched->record) ==
+               AUSRVC_FAILED);
     FUZZ_CHECK(untouched->Untouched());
     return 0;
 }

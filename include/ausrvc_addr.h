@@ -191,14 +191,14 @@ AUSRVC_ASSERT_FIELD(Nsaddr, addr2.port.portName, 20);
 
 /*
  * The family code of the record's first area (offset 2), exactly as stored, whatever its
- * value; 0 for a null pointer. The record is only read.
+ * value; 0 for a null pointer. The record is only read. Any thread.
  */
 AUSRVC_API uint16_t AuSrvcGetAddrID(const Auaddr* addr);
 
 /*
  * Byte order of the fields kept in network order, as the sockets library's htons, ntohs,
  * htonl and ntohl. On the little-endian host each reverses the bytes of its argument, so
- * the H2N and N2H forms give the same result. They cannot fail.
+ * the H2N and N2H forms give the same result. They cannot fail. Any thread.
  */
 AUSRVC_API uint16_t AuSrvcChgWordH2N(uint16_t value);
 AUSRVC_API uint16_t AuSrvcChgWordN2H(uint16_t value);
@@ -216,7 +216,7 @@ AUSRVC_API uint32_t AuSrvcChgDWordN2H(uint32_t value);
  *         transport; nothing else changes.
  * Returns AUSRVC_OK, or AUSRVC_FAILED for a null pointer (nothing written), for AppleTalk,
  * any other family or a refused kind or transport (the result then equals the template).
- * The template and the result may be the same record.
+ * The template and the result may be the same record. Any thread.
  */
 AUSRVC_API int32_t AuSrvcMakeAddrByService(uint16_t transport, uint16_t kind,
                                            const Auaddr* templateAddr, Auaddr* result);
@@ -229,9 +229,9 @@ AUSRVC_API int32_t AuSrvcMakeAddrByService(uint16_t transport, uint16_t kind,
  * and the protocol class; both families become AUSRVC_AF_PORT.
  * Returns AUSRVC_OK, or AUSRVC_FAILED for a null pointer (nothing written), for any other
  * family, or for a port name that does not fit the compact form with its terminator (14 or
- * more characters, or none within the name area): a shortened name would name another
- * port. After a failure with a result the result is all zero. The source is only read and
- * must not overlap the result.
+ * more characters, or no terminator within the name area): a shortened name would name
+ * another port. After a failure with a result the result is all zero. The source is only read and
+ * must not overlap the result. Any thread.
  */
 AUSRVC_API int32_t AuSrvcAuaddrToNsaddr(const Auaddr* source, Nsaddr* result);
 
@@ -244,7 +244,8 @@ AUSRVC_API int32_t AuSrvcAuaddrToNsaddr(const Auaddr* source, Nsaddr* result);
  * protocolClass are not read.
  * Returns AUSRVC_OK, or AUSRVC_FAILED for a null pointer (nothing written), for any other
  * family, or for a name field without a terminator. After a failure with a result the
- * result is all zero. The source is only read and must not overlap the result.
+ * result is all zero. The source is only read and must not overlap the result. Any
+ * thread.
  */
 AUSRVC_API int32_t AuSrvcNsaddrToAuaddr(const Nsaddr* source, Auaddr* result);
 

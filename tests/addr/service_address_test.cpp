@@ -108,7 +108,8 @@ TEST(ServiceAddressTest, WritesOnlyTheNamedFieldsByFamilyKindAndTransport) {
         const int32_t code = c.accepted ? AUSRVC_OK : AUSRVC_FAILED;
 
         Guarded<Auaddr> result;
-        EXPECT_EQ(AuSrvcMakeAddrByService(c.transport, c.kind, &templateAddr, &result.record), code);
+        EXPECT_EQ(AuSrvcMakeAddrByService(c.transport, c.kind, &templateAddr, &result.record),
+                  code);
         EXPECT_EQ(BytesOf(result.record), expected);
         EXPECT_TRUE(result.GuardsIntact());
         EXPECT_EQ(BytesOf(templateAddr), templateBytes);
