@@ -6,6 +6,11 @@
 add_library(ausrvc_portable STATIC)
 target_include_directories(ausrvc_portable PUBLIC ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR})
 set_target_properties(ausrvc_portable PROPERTIES POSITION_INDEPENDENT_CODE ON)
+if(AUSRVC_SANITIZE AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  # Coverage feedback from the library itself, not only from the fuzz targets' own code;
+  # the sanitizer runtime satisfies the hooks in ordinary test executables.
+  target_compile_options(ausrvc_portable PRIVATE -fsanitize=fuzzer-no-link)
+endif()
 
 if(WIN32)
   add_library(ausrvc_impl OBJECT)

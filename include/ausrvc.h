@@ -34,14 +34,8 @@
 #undef AUSRVC_UNDEF_LEAN_AND_MEAN
 #endif
 
-#include <stddef.h>
-#include <stdint.h>
-
-#ifdef AUSRVC_BUILDING
-#define AUSRVC_API
-#else
-#define AUSRVC_API __declspec(dllimport)
-#endif
+/* AUSRVC_API, AUSRVC_OK, AUSRVC_FAILED and <stdint.h>. */
+#include "ausrvc_base.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -50,9 +44,6 @@ extern "C" {
 /* ------------------------------------------------------------------------------------ */
 /* Results and shared types                                                              */
 /* ------------------------------------------------------------------------------------ */
-
-#define AUSRVC_OK     ((int32_t)0)
-#define AUSRVC_FAILED ((int32_t)0x80000000)
 
 /* A deferred call: runs as callback(first, second) on the target context's thread. */
 typedef void (*WorkItemCallback)(uint64_t first, uint64_t second);
@@ -207,6 +198,13 @@ AUSRVC_API int32_t AuSrvcGetDebugLevel(void);
 /* Device addresses                                                                     */
 /* ------------------------------------------------------------------------------------ */
 
+/*
+ * The address records Auaddr and Nsaddr, their family codes and protocol numbers, byte
+ * order, service addresses and conversions. They need no <windows.h> and live in their
+ * own header, which platform-free code includes directly.
+ */
+#include "ausrvc_addr.h"
+
 /* ------------------------------------------------------------------------------------ */
 /* Profiles, registry and version                                                       */
 /* ------------------------------------------------------------------------------------ */
@@ -255,26 +253,12 @@ typedef struct PlugInRecord {
 } PlugInRecord;
 #pragma pack(pop)
 
-#ifndef AUSRVC_STATIC_ASSERT
-#if defined(__cplusplus)
-#define AUSRVC_STATIC_ASSERT(condition, text) static_assert(condition, text)
-#elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
-#define AUSRVC_STATIC_ASSERT(condition, text) _Static_assert(condition, text)
-#else
-#define AUSRVC_STATIC_ASSERT_JOIN2(a, b) a##b
-#define AUSRVC_STATIC_ASSERT_JOIN(a, b) AUSRVC_STATIC_ASSERT_JOIN2(a, b)
-#define AUSRVC_STATIC_ASSERT(condition, text) \
-    typedef char AUSRVC_STATIC_ASSERT_JOIN(ausrvc_static_assert_, __LINE__)[(condition) ? 1 : -1]
-#endif
-#endif
-
-AUSRVC_STATIC_ASSERT(offsetof(PlugInRecord, kind) == 0, "PlugInRecord.kind at 0");
-AUSRVC_STATIC_ASSERT(offsetof(PlugInRecord, slot) == 8, "PlugInRecord.slot at 8");
-AUSRVC_STATIC_ASSERT(offsetof(PlugInRecord, searchHandle) == 16, "PlugInRecord.searchHandle at 16");
-AUSRVC_STATIC_ASSERT(offsetof(PlugInRecord, path) == 24, "PlugInRecord.path at 24");
-AUSRVC_STATIC_ASSERT(offsetof(PlugInRecord, findData) == 284, "PlugInRecord.findData at 284");
-AUSRVC_STATIC_ASSERT(offsetof(PlugInRecord, findData.cFileName) == 328,
-                     "PlugInRecord.findData.cFileName at 328");
+AUSRVC_ASSERT_FIELD(PlugInRecord, kind, 0);
+AUSRVC_ASSERT_FIELD(PlugInRecord, slot, 8);
+AUSRVC_ASSERT_FIELD(PlugInRecord, searchHandle, 16);
+AUSRVC_ASSERT_FIELD(PlugInRecord, path, 24);
+AUSRVC_ASSERT_FIELD(PlugInRecord, findData, 284);
+AUSRVC_ASSERT_FIELD(PlugInRecord, findData.cFileName, 328);
 AUSRVC_STATIC_ASSERT(sizeof(PlugInRecord) == 604, "PlugInRecord is 604 bytes");
 
 /*

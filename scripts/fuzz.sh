@@ -5,6 +5,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 seconds=${FUZZ_SECONDS:-60}
+if ! [[ "$seconds" =~ ^[0-9]+$ ]] || (( seconds == 0 )); then
+  echo "FUZZ_SECONDS must be a whole number of seconds above 0, not '$seconds'" >&2
+  exit 2
+fi
 build="$root/build/native-asan"
 
 "$root/scripts/deps.sh"
