@@ -19,6 +19,27 @@ struct Export {
 const Export kExports[] = {
     {"AuSrvcStartup", 300},
     {"AuSrvcShutdown", 301},
+    {"AuSrvcInitializeProfile", 350},
+    {"AuSrvcWriteProfileInt", 351},
+    {"AuSrvcWriteProfileString", 352},
+    {"AuSrvcGetProfileInt", 353},
+    {"AuSrvcGetProfileString", 354},
+    {"AuSrvcGetProfileIntEx", 355},
+    {"AuSrvcGetProfileStringEx", 356},
+    {"AuSrvcPrivateIntializeProfile", 364},
+    {"AuSrvcGetPrivateProfileInt", 365},
+    {"AuSrvcGetPrivateProfileString", 366},
+    {"AuSrvcGetPrivateProfileIntCf", 367},
+    {"AuSrvcGetPrivateProfileStringCf", 368},
+    {"AuSrvcWritePrivateProfileString", 430},
+    {"AuSrvcWritePrivateProfileInt", 431},
+    {"AuSrvcGetOsVersion", 433},
+    {"AuSrvcGetRegValue", 434},
+    {"AuSrvcGetPrivateProfileStruct", 440},
+    {"AuSrvcWritePrivateProfileStruct", 441},
+    {"AuSrvcRegOpenKey", 450},
+    {"AuSrvcRegQueryValue", 451},
+    {"AuSrvcRegCloseKey", 452},
 };
 
 HMODULE Dll() {
