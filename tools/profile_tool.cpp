@@ -316,6 +316,12 @@ bool Convert(const char* in, const char* out, bool scramble) {
     std::string output = FullPath(out);
     if (output.empty()) return Fail("%s: path too long or invalid", out);
     if (SameFile(input, output)) return Fail("%s: the output would replace the input", out);
+    // Checked here: whether a move may replace a read-only file differs between systems.
+    DWORD attributes = GetFileAttributesA(output.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+        if (attributes & FILE_ATTRIBUTE_DIRECTORY) return Fail("%s: is a directory", out);
+        if (attributes & FILE_ATTRIBUTE_READONLY) return Fail("%s: is read-only", out);
+    }
 
     Profile plain;
     if (!Load(input, plain)) return false;

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "ausrvc.h"
-#include "profile_fixture.h"
+#include "support/profile_fixture.h"
 
 namespace {
 

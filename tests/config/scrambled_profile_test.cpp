@@ -7,7 +7,7 @@
 
 #include "ausrvc.h"
 #include "config/scramble_codec.h"
-#include "profile_fixture.h"
+#include "support/profile_fixture.h"
 
 namespace {
 

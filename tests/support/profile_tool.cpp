@@ -53,7 +53,7 @@ ToolRun RunProfileTool(const std::vector<std::string>& arguments) {
     startup.hStdError = err;
     PROCESS_INFORMATION process = {};
     BOOL started = CreateProcessA(exe.c_str(), &commandLine[0], nullptr, nullptr, TRUE,
-                                  CREATE_NO_WINDOW, nullptr, nullptr, &startup, &process);
+                                  0, nullptr, nullptr, &startup, &process);
     CloseHandle(out);
     CloseHandle(err);
     if (!started) {

@@ -1,8 +1,8 @@
 // Shared set-up of the profile suites: a temporary directory per test, fixture files
 // written with the platform's own profile functions, the default profile moved into the
 // test's directory, and scrambled files made by the profile tool.
-#ifndef AUSRVC_TESTS_CONFIG_PROFILE_FIXTURE_H
-#define AUSRVC_TESTS_CONFIG_PROFILE_FIXTURE_H
+#ifndef AUSRVC_TESTS_SUPPORT_PROFILE_FIXTURE_H
+#define AUSRVC_TESTS_SUPPORT_PROFILE_FIXTURE_H
 
 #include <gtest/gtest.h>
 
