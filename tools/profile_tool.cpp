@@ -26,6 +26,7 @@ const char kUsage[] =
     "  scramble IN OUT        write the scrambled form of the plain profile IN to OUT\n"
     "  unscramble IN OUT      write the plain form of the scrambled profile IN to OUT\n"
     "  dump FILE              print every section, key and value of FILE in plain text\n"
+    "                         (a scrambled one after the line \"; scrambled profile\")\n"
     "  get FILE SECTION KEY   print one value of FILE, read through ausrvc.dll\n"
     "\n"
     "IN and FILE are never modified; OUT is replaced as a whole. Names in a scrambled\n"
@@ -222,7 +223,14 @@ bool StoredForm(const Profile& plain, bool scramble, Profile& stored) {
     if (scramble) {
         Section* marker = nullptr;
         for (Section& s : source.sections) {
-            if (SameName(s.name, ausrvc::kMarkerSection)) marker = &s;
+            if (!SameName(s.name, ausrvc::kMarkerSection)) continue;
+            marker = &s;
+            for (const Entry& e : s.entries) {
+                if (SameName(e.key, ausrvc::kMarkerKey)) {
+                    return Fail("[%s] %s is the scramble marker's entry", s.name.c_str(),
+                                e.key.c_str());
+                }
+            }
         }
         if (!marker) {
             source.sections.push_back({ausrvc::kMarkerSection, {}});

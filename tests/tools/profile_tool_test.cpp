@@ -2,6 +2,7 @@
 // single values through the DLL, and how it fails.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <map>
 #include <string>
 #include <vector>
@@ -252,7 +253,7 @@ TEST_F(ProfileToolTest, RefusesWhatTheScrambledFormCannotHold) {
          "would become one key"},
         {"sections", {{std::string("Sec") + p, "K", "1"}, {std::string("Sec") + q, "K", "2"}},
          "would become one section"},
-        {"marker", {{"SSDATA", "VERSION", "0x0300"}}, "would become one key"},
+        {"marker", {{"SSDATA", "version", "0x0300"}}, "is the scramble marker's entry"},
         {"absent", {{"S", "K", Decoded("NONE")}}, "would read as absent"},
     };
     for (const auto& c : cases) {
