@@ -96,8 +96,10 @@ uint32_t ReadScrambledString(const char* section, const char* key, const char* d
     if (!EncodeName(section, storedSection) || (key && !EncodeName(key, storedKey))) {
         return CopyTextCut(buffer, size, defaultText);
     }
-    // The absence text and its terminator must fit the read, whatever the caller's size.
-    const uint32_t blockSize = size < sizeof kAbsentText ? sizeof kAbsentText : size;
+    // The read must hold the absence text, its terminator and one byte more, whatever the
+    // caller's size: a longer stored value cut to fit is then never taken for it.
+    constexpr uint32_t kLeastBlock = sizeof kAbsentText + 1;
+    const uint32_t blockSize = size < kLeastBlock ? kLeastBlock : size;
     ReadBlocks blocks(blockSize);
     if (!blocks.Ok()) return CopyTextCut(buffer, size, defaultText);
 

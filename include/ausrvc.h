@@ -121,7 +121,10 @@ AUSRVC_API int32_t AuSrvcShutdown(void);
  * String readers copy at most size - 1 characters and a terminator and return the number
  * of characters placed; with a null key they list the section's key names, each
  * terminated, with one more terminator after the last. Integer readers return the value
- * or the default. A missing file, section or key gives the default.
+ * or the default. A missing file, section or key gives the default. In a scrambled
+ * profile a null section, a null key given to an integer reader, and a section or key
+ * name of 256 characters or more are absent as well; a null default text counts as
+ * empty, and the buffer is zero-filled to `size` after the value.
  *
  * No lock is taken; any thread may call these functions, except that the default profile
  * is not used while AuSrvcInitializeProfile or the first AuSrvcStartup sets it.

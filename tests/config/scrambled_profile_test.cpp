@@ -19,6 +19,12 @@ std::string Stored(const std::string& plain) {
     return out;
 }
 
+std::string Plain(const std::string& stored) {
+    std::string out(stored.size(), '\0');
+    ausrvc::DecodeText(&out[0], stored.c_str(), static_cast<int32_t>(stored.size()));
+    return out;
+}
+
 std::string ReadString(const char* section, const char* key, const std::string& file,
                        const char* fallback = "(default)") {
     char buffer[512];
@@ -85,20 +91,26 @@ TEST_F(ScrambledProfileTest, NullKeyListsThePlainKeyNames) {
 }
 
 // An absent key gives the default cut to the buffer, also for buffers too small for the
-// absence text itself; size 0 writes nothing.
+// absence text itself; a stored value that merely begins like it is read; size 0 writes
+// nothing.
 TEST_F(ScrambledProfileTest, AbsentKeysAndSmallBuffers) {
-    const std::string file = WriteScrambled("small.ini", {{"S", "Key", "value"}});
+    const std::string noneLike = Plain("NONEs");
+    const std::string file =
+        WriteScrambled("small.ini", {{"S", "Key", "value"}, {"S", "NoneLike", noneLike}});
     const struct {
         const char* key;
         const char* fallback;
         uint32_t size;
-        const char* expected;
+        std::string expected;
     } cases[] = {
         {"Absent", "twelve chars", 8, "twelve "}, {"Absent", "twelve chars", 13, "twelve chars"},
         {"Absent", "NONE", 16, "NONE"},           {"Absent", "default", 4, "def"},
         {"Absent", "default", 2, "d"},            {"Absent", "default", 1, ""},
         {"Absent", nullptr, 8, ""},               {"Key", "default", 4, "val"},
         {"Key", "default", 1, ""},                {"Key", "default", 6, "value"},
+        {"NoneLike", "default", 2, noneLike.substr(0, 1)},
+        {"NoneLike", "default", 5, noneLike.substr(0, 4)},
+        {"NoneLike", "default", 9, noneLike},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.key) + " / " + std::to_string(c.size));
@@ -106,8 +118,8 @@ TEST_F(ScrambledProfileTest, AbsentKeysAndSmallBuffers) {
         std::memset(buffer, 'g', sizeof buffer);
         uint32_t n = AuSrvcGetPrivateProfileString("S", c.key, c.fallback, buffer, c.size,
                                                    file.c_str());
-        EXPECT_EQ(n, std::strlen(c.expected));
-        EXPECT_STREQ(buffer, c.expected);
+        EXPECT_EQ(n, c.expected.size());
+        EXPECT_EQ(std::string(buffer), c.expected);
         EXPECT_EQ(buffer[c.size], 'g');
     }
     char untouched[4] = {'g', 'g', 'g', 'g'};
