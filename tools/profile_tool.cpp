@@ -155,21 +155,22 @@ bool Load(const std::string& file, Profile& profile) {
     const std::string markerKey = Map(ausrvc::kMarkerKey, true);
     const char* path = file.c_str();
 
-    std::string list;
+    std::string sections;
     if (!ReadWhole([&](char* b, DWORD n) { return GetPrivateProfileSectionNamesA(b, n, path); },
-                   2, list)) {
+                   2, sections)) {
         return Fail("%s: section list too long", path);
     }
-    for (const std::string& stored : Reachable(SplitList(list))) {
+    for (const std::string& stored : Reachable(SplitList(sections))) {
         const char* section = stored.c_str();
+        std::string keys;
         if (!ReadWhole([&](char* b, DWORD n) {
                 return GetPrivateProfileStringA(section, nullptr, "", b, n, path);
-            }, 2, list)) {
+            }, 2, keys)) {
             return Fail("%s: key list of [%s] too long", path, section);
         }
         bool isMarkerSection = profile.scrambled && SameName(stored, markerSection);
         Section plain{profile.scrambled ? Map(stored, false) : stored, {}};
-        for (const std::string& storedKey : Reachable(SplitList(list))) {
+        for (const std::string& storedKey : Reachable(SplitList(keys))) {
             if (isMarkerSection && SameName(storedKey, markerKey)) continue;
             std::string value;
             const char* key = storedKey.c_str();
@@ -301,17 +302,25 @@ bool Replace(const std::string& out, const std::string& text) {
     if (!GetTempFileNameA(directory.c_str(), "aup", 0, temp)) {
         return Fail("%s: %s", out.c_str(), SystemMessage(GetLastError()).c_str());
     }
+    DWORD error = ERROR_SUCCESS;
     HANDLE h = CreateFileA(temp, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
-    DWORD written = 0;
-    bool ok = h != INVALID_HANDLE_VALUE &&
-              WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
-              written == text.size();
-    DWORD error = GetLastError();
-    if (h != INVALID_HANDLE_VALUE) ok = CloseHandle(h) && ok;
-    if (ok) ok = MoveFileExA(temp, out.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
-    if (!ok) {
-        error = GetLastError() ? GetLastError() : error;
+    if (h == INVALID_HANDLE_VALUE) {
+        error = GetLastError();
+    } else {
+        DWORD written = 0;
+        if (!WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &written, nullptr)) {
+            error = GetLastError();
+        } else if (written != text.size()) {
+            error = ERROR_WRITE_FAULT;
+        }
+        if (!CloseHandle(h) && error == ERROR_SUCCESS) error = GetLastError();
+    }
+    if (error == ERROR_SUCCESS &&
+        !MoveFileExA(temp, out.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        error = GetLastError();
+    }
+    if (error != ERROR_SUCCESS) {
         DeleteFileA(temp);
         return Fail("%s: %s", out.c_str(), SystemMessage(error).c_str());
     }
