@@ -5,12 +5,18 @@
 namespace ausrvc {
 
 bool BuildProfilePath(const char* modulePath, size_t length, char (&out)[260]) noexcept {
+    return BuildPathBeside(modulePath, length, kProfileFileName, out);
+}
+
+bool BuildPathBeside(const char* path, size_t length, const char* fileName,
+                     char (&out)[260]) noexcept {
     size_t directory = length;
-    while (directory > 0 && modulePath[directory - 1] != '\\') --directory;
-    if (directory + sizeof kProfileFileName > sizeof out) return false;
-    // memmove: the caller may pass `out` itself as the module path.
-    std::memmove(out, modulePath, directory);
-    std::memcpy(out + directory, kProfileFileName, sizeof kProfileFileName);
+    while (directory > 0 && path[directory - 1] != '\\') --directory;
+    size_t nameSize = std::strlen(fileName) + 1;
+    if (nameSize > sizeof out || directory > sizeof out - nameSize) return false;
+    // memmove: the caller may pass `out` itself as the path.
+    std::memmove(out, path, directory);
+    std::memcpy(out + directory, fileName, nameSize);
     return true;
 }
 

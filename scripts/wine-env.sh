@@ -21,7 +21,7 @@ wine_start() {
     "$WINESERVER" -w
     touch "$WINEPREFIX/.ausrvc-ready"
   fi
-  "$WINESERVER" -p
+  "$WINESERVER" -p || true  # already running for this prefix
   "$WINE" cmd /c exit >/dev/null 2>&1 || true  # warm the prefix up
 }
 

@@ -55,3 +55,34 @@ TEST(ProfilePathTest, SourceMayBeTheResultBuffer) {
     ASSERT_TRUE(BuildProfilePath(buffer, std::strlen(buffer), buffer));
     EXPECT_STREQ(buffer, "C:\\A\\auvdc.dat");
 }
+
+TEST(ProfilePathTest, FileBesideAPathKeepsItsNameUnchanged) {
+    const struct {
+        const char* path;
+        const char* name;
+        const char* expected;
+    } cases[] = {
+        {"C:\\Apps\\Dev\\auvdc.dat", "other.ini", "C:\\Apps\\Dev\\other.ini"},
+        {"C:\\Apps\\Dev\\auvdc.dat", "sub\\x.ini", "C:\\Apps\\Dev\\sub\\x.ini"},
+        {"C:\\Apps\\Dev\\auvdc.dat", "", "C:\\Apps\\Dev\\"},
+        {"auvdc.dat", "other.ini", "other.ini"},  // no directory: the name alone
+    };
+    for (const auto& c : cases) {
+        char out[260] = "previous";
+        EXPECT_TRUE(ausrvc::BuildPathBeside(c.path, std::strlen(c.path), c.name, out));
+        EXPECT_STREQ(out, c.expected);
+    }
+}
+
+// 259 characters fit with the terminator; one more and `out` keeps its value.
+TEST(ProfilePathTest, FileBesideAPathMustFit260Bytes) {
+    const std::string path = "C:\\" + std::string(96, 'd') + "\\auvdc.dat";  // 100 to the name
+    for (size_t nameLength : {158u, 159u, 160u, 400u}) {
+        std::string name(nameLength, 'n');
+        char out[260] = "previous";
+        bool fits = 100 + nameLength <= 259;
+        EXPECT_EQ(ausrvc::BuildPathBeside(path.c_str(), path.size(), name.c_str(), out), fits)
+            << nameLength;
+        EXPECT_EQ(std::string(out), fits ? path.substr(0, 100) + name : "previous");
+    }
+}

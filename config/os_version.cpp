@@ -1,0 +1,21 @@
+// The operating system's version numbers.
+#include "ausrvc.h"
+
+extern "C" int32_t AuSrvcGetOsVersion(DWORD* platformId, DWORD* majorVersion,
+                                      DWORD* minorVersion) {
+    if (!platformId || !majorVersion || !minorVersion) return AUSRVC_FAILED;
+    *platformId = 0;
+    *majorVersion = 0;
+    *minorVersion = 0;
+
+    OSVERSIONINFOA info = {};
+    info.dwOSVersionInfoSize = sizeof info;
+#ifdef _MSC_VER
+#pragma warning(suppress : 4996)  // deprecated, but it is the query callers ask for
+#endif
+    if (!GetVersionExA(&info)) return AUSRVC_FAILED;
+    *platformId = info.dwPlatformId;
+    *majorVersion = info.dwMajorVersion;
+    *minorVersion = info.dwMinorVersion;
+    return AUSRVC_OK;
+}

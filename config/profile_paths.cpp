@@ -1,0 +1,25 @@
+// The default profile's path and paths beside it.
+#include <cstring>
+
+#include "ausrvc.h"
+#include "core/module_state.h"
+#include "core/profile_path.h"
+
+using namespace ausrvc;
+
+extern "C" int32_t AuSrvcInitializeProfile(HINSTANCE module) {
+    SetProfilePath(module);
+    return 1;
+}
+
+extern "C" int32_t AuSrvcPrivateIntializeProfile(const char* fileName, char* path) {
+    if (!path) return 0;
+    char result[kPathSize];
+    if (!fileName ||
+        !BuildPathBeside(ProfilePath, std::strlen(ProfilePath), fileName, result)) {
+        path[0] = '\0';
+        return 0;
+    }
+    std::memcpy(path, result, std::strlen(result) + 1);
+    return 1;
+}

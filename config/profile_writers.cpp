@@ -1,0 +1,76 @@
+// Profile writers and data blocks. Writes are always plain: no writer looks for the
+// scramble marker. Writers of a named file refuse null or empty names and make a
+// read-only file writable first; writers of the default profile do neither.
+#include <cstdio>
+
+#include "ausrvc.h"
+#include "core/module_state.h"
+
+using namespace ausrvc;
+
+namespace ausrvc {
+
+// Removes the read-only attribute of an existing file and leaves every other one alone.
+// A file that does not exist yet is left to the write that creates it.
+void ClearReadOnlyAttribute(const char* file) noexcept {
+    if (!file || !*file) return;
+    DWORD attributes = GetFileAttributesA(file);
+    if (attributes == INVALID_FILE_ATTRIBUTES) return;
+    DWORD cleared = attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
+    // A failure shows, if at all, as a failed write.
+    if (cleared != attributes) SetFileAttributesA(file, cleared);
+}
+
+}  // namespace ausrvc
+
+namespace {
+
+bool Empty(const char* text) { return !text || !*text; }
+
+bool Refused(const char* section, const char* key, const char* file) {
+    return Empty(section) || Empty(key) || Empty(file);
+}
+
+// "%d": signed decimal, no leading zeros; 12 characters cover every 32-bit value.
+struct IntText {
+    explicit IntText(int32_t value) { std::snprintf(text, sizeof text, "%d", value); }
+    char text[16];
+};
+
+}  // namespace
+
+extern "C" int32_t AuSrvcWriteProfileString(const char* section, const char* key,
+                                            const char* text) {
+    return WritePrivateProfileStringA(section, key, text, ProfilePath);
+}
+
+extern "C" int32_t AuSrvcWriteProfileInt(const char* section, const char* key,
+                                         int32_t value) {
+    return AuSrvcWriteProfileString(section, key, IntText(value).text);
+}
+
+extern "C" int32_t AuSrvcWritePrivateProfileString(const char* section, const char* key,
+                                                   const char* text, const char* file) {
+    if (Refused(section, key, file)) return 0;
+    ClearReadOnlyAttribute(file);
+    return WritePrivateProfileStringA(section, key, text, file);
+}
+
+extern "C" int32_t AuSrvcWritePrivateProfileInt(const char* section, const char* key,
+                                                int32_t value, const char* file) {
+    return AuSrvcWritePrivateProfileString(section, key, IntText(value).text, file);
+}
+
+extern "C" int32_t AuSrvcWritePrivateProfileStruct(const char* section, const char* key,
+                                                   const void* data, uint32_t size,
+                                                   const char* file) {
+    if (Refused(section, key, file)) return 0;
+    ClearReadOnlyAttribute(file);
+    return WritePrivateProfileStructA(section, key, const_cast<void*>(data), size, file);
+}
+
+extern "C" int32_t AuSrvcGetPrivateProfileStruct(const char* section, const char* key,
+                                                 void* data, uint32_t size, const char* file) {
+    if (Refused(section, key, file)) return 0;
+    return GetPrivateProfileStructA(section, key, data, size, file);
+}

@@ -1,0 +1,408 @@
+// ausrvc-profile: converts profiles between their plain and scrambled forms, prints them,
+// and reads single values through ausrvc.dll as a plug-in would.
+//
+// The library itself never writes scrambled files; this tool is where they are made.
+// Input files are only read. An output file is written beside its final place and then
+// moved over it, so a failed run leaves no half-written profile behind.
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "ausrvc.h"
+#include "config/scramble_codec.h"
+#include "config/scrambled_profile.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: ausrvc-profile COMMAND ARGUMENTS\n"
+    "\n"
+    "  scramble IN OUT        write the scrambled form of the plain profile IN to OUT\n"
+    "  unscramble IN OUT      write the plain form of the scrambled profile IN to OUT\n"
+    "  dump FILE              print every section, key and value of FILE in plain text\n"
+    "                         (a scrambled one after the line \"; scrambled profile\")\n"
+    "  get FILE SECTION KEY   print one value of FILE, read through ausrvc.dll\n"
+    "\n"
+    "IN and FILE are never modified; OUT is replaced as a whole. Names in a scrambled\n"
+    "profile are matched in the letter case in which they were stored.\n"
+    "Exit status: 0 done, 1 failed, 2 wrong usage.\n";
+
+constexpr int kFailed = 1;
+constexpr int kUsageError = 2;
+// Longest list or value read from a profile; anything longer is refused, not cut.
+constexpr size_t kMaxRead = 16u << 20;
+
+// Prints "ausrvc-profile: " and the message on the error stream; always false.
+bool Fail(const char* format, ...) {
+    std::fputs("ausrvc-profile: ", stderr);
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(stderr, format, args);
+    va_end(args);
+    std::fputc('\n', stderr);
+    return false;
+}
+
+int Usage(const char* problem) {
+    std::fprintf(stderr, "ausrvc-profile: %s\n\n%s", problem, kUsage);
+    return kUsageError;
+}
+
+struct Entry {
+    std::string key;
+    std::string value;
+};
+
+struct Section {
+    std::string name;
+    std::vector<Entry> entries;
+};
+
+struct Profile {
+    bool scrambled = false;
+    std::vector<Section> sections;
+};
+
+std::string Map(const std::string& text, bool encode) {
+    std::string out(text.size(), '\0');
+    if (encode) {
+        ausrvc::EncodeText(&out[0], text.c_str(), static_cast<int32_t>(text.size()));
+    } else {
+        ausrvc::DecodeText(&out[0], text.c_str(), static_cast<int32_t>(text.size()));
+    }
+    return out;
+}
+
+// The platform matches section and key names without regard to letter case.
+std::string Folded(std::string name) {
+    if (!name.empty()) CharUpperBuffA(&name[0], static_cast<DWORD>(name.size()));
+    return name;
+}
+
+bool SameName(const std::string& a, const std::string& b) { return Folded(a) == Folded(b); }
+
+// Reads a value (cut results come back as size - 1) or a list of names (size - 2) with
+// growing buffers until nothing is cut. False when even kMaxRead is not enough.
+template <typename Read>
+bool ReadWhole(Read read, DWORD cutMark, std::string& out) {
+    std::vector<char> buffer(4096);
+    for (;;) {
+        DWORD size = static_cast<DWORD>(buffer.size());
+        DWORD count = read(buffer.data(), size);
+        if (count + cutMark < size) {
+            out.assign(buffer.data(), count);
+            return true;
+        }
+        if (buffer.size() >= kMaxRead) return false;
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+std::vector<std::string> SplitList(const std::string& list) {
+    std::vector<std::string> names;
+    for (size_t start = 0; start < list.size();) {
+        size_t end = list.find('\0', start);
+        if (end == std::string::npos) end = list.size();
+        if (end > start) names.push_back(list.substr(start, end - start));
+        start = end + 1;
+    }
+    return names;
+}
+
+// Names that the platform reaches: a later name equal to an earlier one but for letter
+// case is shadowed by it and cannot be read.
+std::vector<std::string> Reachable(const std::vector<std::string>& names) {
+    std::vector<std::string> kept;
+    for (const std::string& name : names) {
+        bool shadowed = false;
+        for (const std::string& k : kept) shadowed = shadowed || SameName(k, name);
+        if (!shadowed) kept.push_back(name);
+    }
+    return kept;
+}
+
+std::string FullPath(const char* path) {
+    char full[MAX_PATH];
+    DWORD n = GetFullPathNameA(path, sizeof full, full, nullptr);
+    return n == 0 || n >= sizeof full ? std::string() : std::string(full, n);
+}
+
+bool IsFile(const std::string& path) {
+    DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// Resolves `path` for the platform's profile functions, which look for names without a
+// directory in the Windows directory.
+bool InputPath(const char* path, std::string& full) {
+    full = FullPath(path);
+    if (full.empty()) return Fail("%s: path too long or invalid", path);
+    if (!IsFile(full)) return Fail("%s: no such file", path);
+    return true;
+}
+
+// Reads every reachable section, key and value of `file`, decoded when it is scrambled;
+// the scramble marker itself is left out.
+bool Load(const std::string& file, Profile& profile) {
+    profile.scrambled = ausrvc::IsScrambledProfile(file.c_str());
+    const std::string markerSection = Map(ausrvc::kMarkerSection, true);
+    const std::string markerKey = Map(ausrvc::kMarkerKey, true);
+    const char* path = file.c_str();
+
+    std::string sections;
+    if (!ReadWhole([&](char* b, DWORD n) { return GetPrivateProfileSectionNamesA(b, n, path); },
+                   2, sections)) {
+        return Fail("%s: section list too long", path);
+    }
+    for (const std::string& stored : Reachable(SplitList(sections))) {
+        const char* section = stored.c_str();
+        std::string keys;
+        if (!ReadWhole([&](char* b, DWORD n) {
+                return GetPrivateProfileStringA(section, nullptr, "", b, n, path);
+            }, 2, keys)) {
+            return Fail("%s: key list of [%s] too long", path, section);
+        }
+        bool isMarkerSection = profile.scrambled && SameName(stored, markerSection);
+        Section plain{profile.scrambled ? Map(stored, false) : stored, {}};
+        for (const std::string& storedKey : Reachable(SplitList(keys))) {
+            if (isMarkerSection && SameName(storedKey, markerKey)) continue;
+            std::string value;
+            const char* key = storedKey.c_str();
+            if (!ReadWhole([&](char* b, DWORD n) {
+                    return GetPrivateProfileStringA(section, key, "", b, n, path);
+                }, 1, value)) {
+                return Fail("%s: value of [%s] %s too long", path, section, key);
+            }
+            if (profile.scrambled) {
+                plain.entries.push_back({Map(storedKey, false), Map(value, false)});
+            } else {
+                plain.entries.push_back({storedKey, value});
+            }
+        }
+        // A marker section that held nothing but the marker is part of the format.
+        if (isMarkerSection && plain.entries.empty()) continue;
+        profile.sections.push_back(std::move(plain));
+    }
+    return true;
+}
+
+// The platform trims white space around a value and drops one pair of matching quotes;
+// such a value is quoted so that it reads back exactly.
+std::string Quoted(const std::string& value) {
+    if (value.empty()) return value;
+    char first = value.front();
+    char last = value.back();
+    bool quote = first == ' ' || first == '\t' || last == ' ' || last == '\t' ||
+                 (value.size() >= 2 && first == last && (first == '"' || first == '\''));
+    return quote ? "\"" + value + "\"" : value;
+}
+
+std::string ProfileText(const Profile& profile) {
+    std::string text;
+    for (const Section& section : profile.sections) {
+        if (!text.empty()) text += "\r\n";
+        text += "[" + section.name + "]\r\n";
+        for (const Entry& entry : section.entries) {
+            text += entry.key + "=" + Quoted(entry.value) + "\r\n";
+        }
+    }
+    return text;
+}
+
+// The stored form of `plain`: scrambled, marker included, or plain as it is. Fails when
+// two names would become one for the platform or a value would read as absent.
+bool StoredForm(const Profile& plain, bool scramble, Profile& stored) {
+    auto store = [scramble](const std::string& text) { return scramble ? Map(text, true) : text; };
+    auto shown = [scramble](const std::string& text) { return scramble ? Map(text, false) : text; };
+    Profile source = plain;
+    if (scramble) {
+        Section* marker = nullptr;
+        for (Section& s : source.sections) {
+            if (!SameName(s.name, ausrvc::kMarkerSection)) continue;
+            marker = &s;
+            for (const Entry& e : s.entries) {
+                if (SameName(e.key, ausrvc::kMarkerKey)) {
+                    return Fail("[%s] %s is the scramble marker's entry", s.name.c_str(),
+                                e.key.c_str());
+                }
+            }
+        }
+        if (!marker) {
+            source.sections.push_back({ausrvc::kMarkerSection, {}});
+            marker = &source.sections.back();
+        }
+        marker->entries.push_back({ausrvc::kMarkerKey, ausrvc::kMarkerValue});
+    }
+    stored = Profile{scramble, {}};
+    for (const Section& s : source.sections) {
+        Section out{store(s.name), {}};
+        for (const Section& earlier : stored.sections) {
+            if (SameName(earlier.name, out.name)) {
+                return Fail("sections [%s] and [%s] would become one section",
+                            shown(earlier.name).c_str(), s.name.c_str());
+            }
+        }
+        for (const Entry& e : s.entries) {
+            Entry entry{store(e.key), store(e.value)};
+            for (const Entry& earlier : out.entries) {
+                if (SameName(earlier.key, entry.key)) {
+                    return Fail("keys '%s' and '%s' of [%s] would become one key",
+                                shown(earlier.key).c_str(), e.key.c_str(), s.name.c_str());
+                }
+            }
+            if (scramble && entry.value == ausrvc::kAbsentText) {
+                return Fail("the value of [%s] %s would read as absent when scrambled",
+                            s.name.c_str(), e.key.c_str());
+            }
+            out.entries.push_back(std::move(entry));
+        }
+        stored.sections.push_back(std::move(out));
+    }
+    return true;
+}
+
+std::string SystemMessage(DWORD error) {
+    char text[256] = {};
+    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                             nullptr, error, 0, text, sizeof text, nullptr);
+    while (n > 0 && (text[n - 1] == '\r' || text[n - 1] == '\n' || text[n - 1] == '.')) {
+        text[--n] = '\0';
+    }
+    return n ? std::string(text, n) : "error " + std::to_string(error);
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+    if (SameName(a, b)) return true;
+    BY_HANDLE_FILE_INFORMATION info[2];
+    const std::string* paths[2] = {&a, &b};
+    for (int i = 0; i < 2; ++i) {
+        HANDLE h = CreateFileA(paths[i]->c_str(), 0,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h == INVALID_HANDLE_VALUE) return false;
+        BOOL ok = GetFileInformationByHandle(h, &info[i]);
+        CloseHandle(h);
+        if (!ok) return false;
+    }
+    return info[0].dwVolumeSerialNumber == info[1].dwVolumeSerialNumber &&
+           info[0].nFileIndexHigh == info[1].nFileIndexHigh &&
+           info[0].nFileIndexLow == info[1].nFileIndexLow;
+}
+
+// Writes `text` to a new file beside `out`, then moves it over `out`.
+bool Replace(const std::string& out, const std::string& text) {
+    std::string directory = out.substr(0, out.rfind('\\') + 1);
+    char temp[MAX_PATH];
+    if (!GetTempFileNameA(directory.c_str(), "aup", 0, temp)) {
+        return Fail("%s: %s", out.c_str(), SystemMessage(GetLastError()).c_str());
+    }
+    DWORD error = ERROR_SUCCESS;
+    HANDLE h = CreateFileA(temp, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        error = GetLastError();
+    } else {
+        DWORD written = 0;
+        if (!WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &written, nullptr)) {
+            error = GetLastError();
+        } else if (written != text.size()) {
+            error = ERROR_WRITE_FAULT;
+        }
+        if (!CloseHandle(h) && error == ERROR_SUCCESS) error = GetLastError();
+    }
+    if (error == ERROR_SUCCESS &&
+        !MoveFileExA(temp, out.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        error = GetLastError();
+    }
+    if (error != ERROR_SUCCESS) {
+        DeleteFileA(temp);
+        return Fail("%s: %s", out.c_str(), SystemMessage(error).c_str());
+    }
+    return true;
+}
+
+bool Convert(const char* in, const char* out, bool scramble) {
+    std::string input;
+    if (!InputPath(in, input)) return false;
+    std::string output = FullPath(out);
+    if (output.empty()) return Fail("%s: path too long or invalid", out);
+    if (SameFile(input, output)) return Fail("%s: the output would replace the input", out);
+    // Checked here: whether a move may replace a read-only file differs between systems.
+    DWORD attributes = GetFileAttributesA(output.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+        if (attributes & FILE_ATTRIBUTE_DIRECTORY) return Fail("%s: is a directory", out);
+        if (attributes & FILE_ATTRIBUTE_READONLY) return Fail("%s: is read-only", out);
+    }
+
+    Profile plain;
+    if (!Load(input, plain)) return false;
+    if (scramble && plain.scrambled) return Fail("%s: already scrambled", in);
+    if (!scramble && !plain.scrambled) return Fail("%s: not a scrambled profile", in);
+    Profile stored;
+    return StoredForm(plain, scramble, stored) && Replace(output, ProfileText(stored));
+}
+
+bool Dump(const char* file) {
+    std::string input;
+    Profile plain;
+    if (!InputPath(file, input) || !Load(input, plain)) return false;
+    std::string text = plain.scrambled ? "; scrambled profile\r\n" : "";
+    text += ProfileText(plain);
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    return std::fflush(stdout) == 0 || Fail("cannot write the output");
+}
+
+bool Get(const char* file, const char* section, const char* key) {
+    std::string input;
+    if (!InputPath(file, input)) return false;
+    auto read = [&](const char* fallback, std::string& value) {
+        return ReadWhole([&](char* b, DWORD n) {
+                   return AuSrvcGetPrivateProfileString(section, key, fallback, b, n,
+                                                        input.c_str());
+               }, 1, value) ||
+               Fail("%s: value of [%s] %s too long", file, section, key);
+    };
+    // An absent key gives back each default; a stored value stays the same.
+    std::string value;
+    std::string again;
+    if (!read("\x01", value)) return false;
+    if (value == "\x01") {
+        if (!read("\x02", again)) return false;
+        if (again == "\x02") return Fail("%s: no key '%s' in section [%s]", file, key, section);
+    }
+    value += "\r\n";
+    std::fwrite(value.data(), 1, value.size(), stdout);
+    return std::fflush(stdout) == 0 || Fail("cannot write the output");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    _setmode(_fileno(stdout), _O_BINARY);
+    if (argc < 2) return Usage("no command given");
+    const std::string command = argv[1];
+    const int arguments = argc - 2;
+    if (command == "help" || command == "-h" || command == "--help" || command == "/?") {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (command == "scramble" || command == "unscramble") {
+        if (arguments != 2) return Usage("scramble and unscramble take IN and OUT");
+        return Convert(argv[2], argv[3], command == "scramble") ? 0 : kFailed;
+    }
+    if (command == "dump") {
+        if (arguments != 1) return Usage("dump takes FILE");
+        return Dump(argv[2]) ? 0 : kFailed;
+    }
+    if (command == "get") {
+        if (arguments != 3) return Usage("get takes FILE, SECTION and KEY");
+        return Get(argv[2], argv[3], argv[4]) ? 0 : kFailed;
+    }
+    return Usage(("unknown command '" + command + "'").c_str());
+}
