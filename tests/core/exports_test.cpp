@@ -19,6 +19,16 @@ struct Export {
 const Export kExports[] = {
     {"AuSrvcStartup", 300},
     {"AuSrvcShutdown", 301},
+    {"AuSrvcThreadCreate", 330},
+    {"AuSrvcThreadDestroy", 331},
+    {"AuSrvcYieldToMain", 332},
+    {"AuSrvcSendMessage", 333},
+    {"AuSrvcPostMessage", 334},
+    {"AuSrvcGetContext", 335},
+    {"AuSrvcBindInstanceToContext", 336},
+    {"AuSrvcChangeContext", 337},
+    {"AuSrvcChangeContextByInstance", 338},
+    {"AuSrvcYield", 339},
 };
 
 HMODULE Dll() {
