@@ -10,6 +10,8 @@ namespace ausrvc {
 
 int32_t PostWorkItem(HWND window, WorkItemCallback callback, uint64_t first,
                      uint64_t second) noexcept {
+    // A null window would make the post a thread message that no window procedure sees.
+    if (!window) return AUSRVC_FAILED;
     WorkItem* item = NewWorkItem(callback, first, second);
     if (!item) return AUSRVC_FAILED;
     if (!PostMessageA(window, WM_AVSRVC_WORK, 0, reinterpret_cast<LPARAM>(item))) {
@@ -29,8 +31,9 @@ HWND WindowOf(uint32_t context) noexcept {
 // The reserved numbers carry the library's own protocol: a caller's WM_AVSRVC_WORK would
 // be run as a work item from an arbitrary lParam, a WM_AVSRVC_QUIT would end a worker
 // that stays registered.
-bool Reserved(uint32_t message) noexcept {
-    return message == WM_AVSRVC_QUIT || message == WM_AVSRVC_WORK;
+HWND MessageTarget(uint32_t context, uint32_t message) noexcept {
+    if (message == WM_AVSRVC_QUIT || message == WM_AVSRVC_WORK) return nullptr;
+    return WindowOf(context);
 }
 
 }  // namespace
@@ -46,24 +49,19 @@ extern "C" int32_t AuSrvcGetContext(uint64_t* context) {
 
 extern "C" int32_t AuSrvcYield(WorkItemCallback callback, uint64_t first, uint64_t second) {
     if (!callback) return AUSRVC_FAILED;
-    HWND window = WindowOf(GetCurrentThreadId());
-    if (!window) return AUSRVC_FAILED;
-    return PostWorkItem(window, callback, first, second);
+    return PostWorkItem(WindowOf(GetCurrentThreadId()), callback, first, second);
 }
 
 extern "C" int32_t AuSrvcYieldToMain(WorkItemCallback callback, uint64_t first,
                                      uint64_t second) {
-    HWND window = MainWindow.load();
-    if (!callback || !window) return AUSRVC_FAILED;
-    return PostWorkItem(window, callback, first, second);
+    if (!callback) return AUSRVC_FAILED;
+    return PostWorkItem(MainWindow.load(), callback, first, second);
 }
 
 extern "C" int32_t AuSrvcChangeContext(uint32_t context, WorkItemCallback callback,
                                        uint64_t first, uint64_t second) {
     if (!callback) return AUSRVC_FAILED;
-    HWND window = WindowOf(context);
-    if (!window) return AUSRVC_FAILED;
-    return PostWorkItem(window, callback, first, second);
+    return PostWorkItem(WindowOf(context), callback, first, second);
 }
 
 extern "C" int32_t AuSrvcChangeContextByInstance(uint32_t instance, WorkItemCallback callback,
@@ -71,12 +69,11 @@ extern "C" int32_t AuSrvcChangeContextByInstance(uint32_t instance, WorkItemCall
     if (!callback) return AUSRVC_FAILED;
     HWND window;
     {
+        // An unbound instance gives context 0, which is never registered.
         LockGuard guard(ContextLock);
-        uint64_t bound = InstanceContexts.Find(instance);
-        if (!bound) return AUSRVC_FAILED;
-        window = reinterpret_cast<HWND>(ContextWindows.Find(static_cast<uint32_t>(bound)));
+        uint32_t bound = static_cast<uint32_t>(InstanceContexts.Find(instance));
+        window = reinterpret_cast<HWND>(ContextWindows.Find(bound));
     }
-    if (!window) return AUSRVC_FAILED;
     return PostWorkItem(window, callback, first, second);
 }
 
@@ -88,8 +85,7 @@ extern "C" int32_t AuSrvcBindInstanceToContext(uint32_t instance, uint64_t conte
 
 extern "C" int32_t AuSrvcSendMessage(uint32_t context, uint32_t message, WPARAM wParam,
                                      LPARAM lParam) {
-    if (Reserved(message)) return AUSRVC_FAILED;
-    HWND window = WindowOf(context);
+    HWND window = MessageTarget(context, message);
     if (!window) return AUSRVC_FAILED;
     SendMessageA(window, message, wParam, lParam);
     return AUSRVC_OK;
@@ -97,8 +93,7 @@ extern "C" int32_t AuSrvcSendMessage(uint32_t context, uint32_t message, WPARAM 
 
 extern "C" int32_t AuSrvcPostMessage(uint32_t context, uint32_t message, WPARAM wParam,
                                      LPARAM lParam) {
-    if (Reserved(message)) return AUSRVC_FAILED;
-    HWND window = WindowOf(context);
+    HWND window = MessageTarget(context, message);
     if (!window) return AUSRVC_FAILED;
     PostMessageA(window, message, wParam, lParam);
     return AUSRVC_OK;

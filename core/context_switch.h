@@ -7,8 +7,8 @@
 namespace ausrvc {
 
 // Any thread. Posts callback(first, second) as a work item to `window`. AUSRVC_OK once
-// the item is queued (it then belongs to the message); AUSRVC_FAILED when no item could
-// be allocated or the post failed, and nothing is left allocated.
+// the item is queued (it then belongs to the message); AUSRVC_FAILED when window is null,
+// no item could be allocated or the post failed; nothing is then left allocated.
 int32_t PostWorkItem(HWND window, WorkItemCallback callback, uint64_t first,
                      uint64_t second) noexcept;
 
