@@ -1,0 +1,123 @@
+// Runs every benchmark row, alternating library and platform repetitions so that both
+// see the same machine, and prints medians, spreads and ratios; writes them as JSON to
+// the file named by the first argument.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "ausrvc.h"
+#include "bench.h"
+
+namespace bench {
+
+double Now() {
+    static const double frequency = [] {
+        LARGE_INTEGER f;
+        QueryPerformanceFrequency(&f);
+        return static_cast<double>(f.QuadPart);
+    }();
+    LARGE_INTEGER t;
+    QueryPerformanceCounter(&t);
+    return static_cast<double>(t.QuadPart) / frequency;
+}
+
+}  // namespace bench
+
+namespace {
+
+constexpr double kTargetRatio = 0.95;
+
+struct Summary {
+    double median;
+    double spread;  // (max - min) / median
+};
+
+Summary Summarize(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    double median = values[values.size() / 2];
+    if (values.size() % 2 == 0) median = (median + values[values.size() / 2 - 1]) / 2;
+    return {median, median > 0 ? (values.back() - values.front()) / median : 0};
+}
+
+struct Result {
+    const bench::Row* row;
+    Summary library;
+    Summary platform;
+    Summary ratio;  // of each repetition's library and platform figures
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const char* jsonPath = argc > 1 ? argv[1] : "bench.json";
+    const int repetitions = std::max(5, argc > 2 ? std::atoi(argv[2]) : 7);
+
+    // The main context exists throughout, as in a host.
+    if (AuSrvcStartup() != AUSRVC_OK) {
+        std::fprintf(stderr, "start-up failed\n");
+        return 1;
+    }
+    const std::vector<bench::Row> rows = bench::ContextRows();
+    std::vector<Result> results;
+    bool failed = false;
+    for (const bench::Row& row : rows) {
+        row.measure(bench::Side::Library, row.arg);  // warm-up, not counted
+        row.measure(bench::Side::Platform, row.arg);
+        std::vector<double> library, platform, ratios;
+        for (int i = 0; i < repetitions; ++i) {
+            // Alternate which side goes first, so that neither always runs warmer.
+            const bool libraryFirst = i % 2 == 0;
+            double a = row.measure(libraryFirst ? bench::Side::Library : bench::Side::Platform, row.arg);
+            double b = row.measure(libraryFirst ? bench::Side::Platform : bench::Side::Library, row.arg);
+            library.push_back(libraryFirst ? a : b);
+            platform.push_back(libraryFirst ? b : a);
+            // Neighbouring runs share the machine's state: their ratio is steadier than
+            // the ratio of two medians when the load drifts.
+            ratios.push_back(platform.back() > 0 ? library.back() / platform.back() : 0);
+        }
+        Result r{&row, Summarize(library), Summarize(platform), Summarize(ratios)};
+        if (r.library.median <= 0 || r.platform.median <= 0) failed = true;
+        results.push_back(r);
+        std::fprintf(stderr, "  measured: %s\n", row.name);
+    }
+    AuSrvcShutdown();
+
+    std::printf("%-36s %12s %7s %12s %7s %7s %7s %10s %10s  %s\n", "row", "library/s",
+                "spread", "platform/s", "spread", "ratio", "spread", "lib us/op", "raw us/op",
+                "goal");
+    for (const Result& r : results) {
+        const char* goal = !r.row->target ? "-" : r.ratio.median >= kTargetRatio ? "met" : "MISSED";
+        std::printf("%-36s %12.0f %6.1f%% %12.0f %6.1f%% %7.3f %6.1f%% %10.2f %10.2f  %s\n",
+                    r.row->name, r.library.median, r.library.spread * 100, r.platform.median,
+                    r.platform.spread * 100, r.ratio.median, r.ratio.spread * 100,
+                    1e6 / r.library.median, 1e6 / r.platform.median, goal);
+    }
+    std::printf("median of %d repetitions per side, sides alternating; spread = (max - min) / "
+                "median; ratio = library / platform throughput of the same repetition, "
+                "goal >= %.2f\n",
+                repetitions, kTargetRatio);
+
+    FILE* json = std::fopen(jsonPath, "w");
+    if (!json) {
+        std::fprintf(stderr, "cannot write %s\n", jsonPath);
+        return 1;
+    }
+    std::fprintf(json, "{\n  \"repetitions\": %d,\n  \"target_ratio\": %.2f,\n  \"rows\": [\n",
+                 repetitions, kTargetRatio);
+    for (size_t i = 0; i < results.size(); ++i) {
+        const Result& r = results[i];
+        std::fprintf(json,
+                     "    {\"name\": \"%s\", \"unit\": \"%s\", \"library_per_s\": %.1f, "
+                     "\"library_spread\": %.4f, \"platform_per_s\": %.1f, "
+                     "\"platform_spread\": %.4f, \"ratio\": %.4f, \"ratio_spread\": %.4f, "
+                     "\"target\": %s}%s\n",
+                     r.row->name, r.row->unit, r.library.median, r.library.spread,
+                     r.platform.median, r.platform.spread, r.ratio.median, r.ratio.spread,
+                     r.row->target ? "true" : "false", i + 1 < results.size() ? "," : "");
+    }
+    std::fprintf(json, "  ]\n}\n");
+    std::fclose(json);
+    return failed ? 1 : 0;
+}
