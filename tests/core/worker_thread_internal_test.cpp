@@ -100,7 +100,8 @@ TEST_F(WorkerThreadInternalTest, HungWorkerKeepsItsRecordPastTheStopWait) {
     EXPECT_EQ(AuSrvcThreadDestroy(w.id()), AUSRVC_OK);
     EXPECT_GE(Since(started), kWorkerStopTimeoutMs - 50);
     EXPECT_EQ(WaitForSingleObject(thread, 0), static_cast<DWORD>(WAIT_TIMEOUT));
-    EXPECT_GT(LiveAllocations(), before);
+    // Still alive: the record, the window record and the item being run.
+    EXPECT_EQ(LiveAllocations(), before + 3);
     EXPECT_EQ(AuSrvcChangeContext(w.id(), RecordCall, 0, 0), AUSRVC_FAILED);
 
     SetEvent(release);
@@ -187,11 +188,13 @@ namespace {
 
 std::atomic<ULONGLONG> selfStopMs{~0ull};
 std::atomic<int32_t> afterSelfStop{0};
+std::atomic<long> liveAfterSelfStop{0};
 
 void StopSelf(uint64_t context, uint64_t) {
     const ULONGLONG started = GetTickCount64();
     AuSrvcThreadDestroy(static_cast<uint32_t>(context));
     selfStopMs = Since(started);
+    liveAfterSelfStop = LiveAllocations();
     afterSelfStop = AuSrvcYield(RecordCall, 0, 0);
 }
 
@@ -209,6 +212,9 @@ TEST_F(WorkerThreadInternalTest, WorkerStoppingItselfEndsAfterItsCallback) {
     EXPECT_EQ(ExitCode(thread), 1u);
     CloseHandle(thread);
     EXPECT_LT(selfStopMs.load(), 1000u);
+    // The worker's own reference kept its record (and window record, and the item
+    // running) alive past the stop.
+    EXPECT_EQ(liveAfterSelfStop.load(), before + 3);
     EXPECT_EQ(afterSelfStop.load(), AUSRVC_FAILED);
     EXPECT_TRUE(Calls().empty());
     EXPECT_EQ(LiveAllocations(), before);
