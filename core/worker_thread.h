@@ -38,7 +38,7 @@ void ReleaseWorkerThread(WorkerThread* record) noexcept;
 
 // Starts the worker thread and waits until its window exists. Returns its thread
 // identifier, or 0 when it could not be started or did not become ready in time; the
-// worker then ends on its own without the creator's help. Not on a worker of `record`.
+// worker then ends on its own without the creator's help.
 DWORD StartWorker(WorkerThread& record, HINSTANCE instance) noexcept;
 
 // The worker thread: creates the window, signals, runs the loop until WM_AVSRVC_QUIT

@@ -151,7 +151,9 @@ AUSRVC_API int32_t AuSrvcPostMessage(uint32_t context, uint32_t message, WPARAM 
  * On success *context is the worker's identifier (upper 32 bits zero) and *window its
  * window, and AUSRVC_OK is returned. AUSRVC_FAILED with nothing written when handler is
  * null; otherwise on failure *context is 0 and *window is not written.
- * Works without AuSrvcStartup; workers outlive the last AuSrvcShutdown.
+ * Any thread. Works without AuSrvcStartup; workers outlive the last AuSrvcShutdown. A
+ * handler may end the worker with PostQuitMessage: its window goes at once, and the
+ * context stays registered (work for it then fails) until AuSrvcThreadDestroy.
  */
 AUSRVC_API int32_t AuSrvcThreadCreate(uint64_t* context, HWND* window,
                                       ContextMessageHandler handler);
@@ -160,8 +162,9 @@ AUSRVC_API int32_t AuSrvcThreadCreate(uint64_t* context, HWND* window,
  * Stops a worker context: unregisters it at once, lets it handle what was queued before
  * this call, and waits up to 30 s for its thread to end. Work queued behind that point
  * is released without running. A context that is not a worker (unknown, already
- * destroyed, the main context) is left alone. Always returns AUSRVC_OK. On the worker's
- * own thread it does not wait: the worker ends once control is back in its loop.
+ * destroyed, the main context) is left alone. Always returns AUSRVC_OK. Any thread; on
+ * the worker's own thread it does not wait: the worker ends once control is back in its
+ * loop. The caller handles no messages while it waits.
  */
 AUSRVC_API int32_t AuSrvcThreadDestroy(uint32_t context);
 

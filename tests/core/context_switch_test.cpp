@@ -2,9 +2,9 @@
 // calls run, what they receive, instance bindings, and the messages' paths.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <functional>
-#include <string>
 #include <thread>
 
 #include "ausrvc.h"
