@@ -1,6 +1,6 @@
-// Runs every benchmark row, alternating library and platform repetitions so that both
-// see the same machine, and prints medians, spreads and ratios; writes them as JSON to
-// the file named by the first argument.
+// Runs the benchmark rows, alternating library and platform repetitions so that both
+// see the same machine, and prints medians, spreads and ratios; writes them as JSON.
+// Arguments: JSON path, repetitions per side (at least 5), part of the row names to run.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -52,7 +52,8 @@ struct Result {
 
 int main(int argc, char** argv) {
     const char* jsonPath = argc > 1 ? argv[1] : "bench.json";
-    const int repetitions = std::max(5, argc > 2 ? std::atoi(argv[2]) : 7);
+    const int repetitions = std::max(5, argc > 2 ? std::atoi(argv[2]) : 15);
+    const std::string only = argc > 3 ? argv[3] : "";  // rows whose name contains this
 
     // The main context exists throughout, as in a host.
     if (AuSrvcStartup() != AUSRVC_OK) {
@@ -63,6 +64,7 @@ int main(int argc, char** argv) {
     std::vector<Result> results;
     bool failed = false;
     for (const bench::Row& row : rows) {
+        if (std::string(row.name).find(only) == std::string::npos) continue;
         row.measure(bench::Side::Library, row.arg);  // warm-up, not counted
         row.measure(bench::Side::Platform, row.arg);
         std::vector<double> library, platform, ratios;

@@ -18,9 +18,9 @@ constexpr UINT kRawWork = WM_APP + 10;
 constexpr UINT kPing = WM_USER + 1;
 constexpr char kRawClass[] = "AusrvcBenchRaw";
 
-constexpr long kItems = 24000;  // per hand-over and yield repetition
-constexpr long kSends = 6000;
-constexpr int kCycles = 40;     // worker starts and stops per repetition
+constexpr long kItems = 8000;  // per hand-over and yield repetition
+constexpr long kSends = 1500;
+constexpr int kCycles = 20;     // worker starts and stops per repetition
 
 std::atomic<long> ran{0};
 long goal = 0;

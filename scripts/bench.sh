@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # make bench: build the Windows preset and run the benchmarks under Wine. Prints the
 # table and writes it as JSON to build/bench.json. BENCH_REPETITIONS sets the
-# repetitions per side (at least 5, default 7).
+# repetitions per side (at least 5, default 15); BENCH_ROWS runs only the rows whose
+# names contain it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -17,5 +18,5 @@ wine_start
 
 # The DLL sits beside the benchmark; the JSON goes beside the build.
 cd "$BUILD_ROOT/mingw/bin"
-"$WINE" ausrvc_bench.exe 'Z:'"${BUILD_ROOT//\//\\}"'\bench.json' "${BENCH_REPETITIONS:-7}"
+"$WINE" ausrvc_bench.exe 'Z:'"${BUILD_ROOT//\//\\}"'\bench.json' "${BENCH_REPETITIONS:-15}" "${BENCH_ROWS:-}"
 echo "written: $BUILD_ROOT/bench.json"
