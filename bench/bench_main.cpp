@@ -2,8 +2,10 @@
 // see the same machine, and prints medians, spreads and ratios; writes them as JSON.
 // Arguments: JSON path, repetitions per side (at least 5), part of the row names to run.
 #include <algorithm>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -39,6 +41,15 @@ Summary Summarize(std::vector<double> values) {
     double median = values[values.size() / 2];
     if (values.size() % 2 == 0) median = (median + values[values.size() / 2 - 1]) / 2;
     return {median, median > 0 ? (values.back() - values.front()) / median : 0};
+}
+
+void Append(std::string& text, const char* format, ...) {
+    char line[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    text += line;
 }
 
 struct Result {
@@ -101,25 +112,26 @@ int main(int argc, char** argv) {
                 "goal >= %.2f\n",
                 repetitions, kTargetRatio);
 
-    FILE* json = std::fopen(jsonPath, "w");
-    if (!json) {
+    std::string json;
+    Append(json, "{\n  \"repetitions\": %d,\n  \"target_ratio\": %.2f,\n  \"rows\": [\n",
+           repetitions, kTargetRatio);
+    for (size_t i = 0; i < results.size(); ++i) {
+        const Result& r = results[i];
+        Append(json,
+               "    {\"name\": \"%s\", \"unit\": \"%s\", \"library_per_s\": %.1f, "
+               "\"library_spread\": %.4f, \"platform_per_s\": %.1f, "
+               "\"platform_spread\": %.4f, \"ratio\": %.4f, \"ratio_spread\": %.4f, "
+               "\"target\": %s}%s\n",
+               r.row->name, r.row->unit, r.library.median, r.library.spread, r.platform.median,
+               r.platform.spread, r.ratio.median, r.ratio.spread,
+               r.row->target ? "true" : "false", i + 1 < results.size() ? "," : "");
+    }
+    Append(json, "  ]\n}\n");
+    std::ofstream out(jsonPath, std::ios::binary);
+    out << json;
+    if (!out.flush()) {
         std::fprintf(stderr, "cannot write %s\n", jsonPath);
         return 1;
     }
-    std::fprintf(json, "{\n  \"repetitions\": %d,\n  \"target_ratio\": %.2f,\n  \"rows\": [\n",
-                 repetitions, kTargetRatio);
-    for (size_t i = 0; i < results.size(); ++i) {
-        const Result& r = results[i];
-        std::fprintf(json,
-                     "    {\"name\": \"%s\", \"unit\": \"%s\", \"library_per_s\": %.1f, "
-                     "\"library_spread\": %.4f, \"platform_per_s\": %.1f, "
-                     "\"platform_spread\": %.4f, \"ratio\": %.4f, \"ratio_spread\": %.4f, "
-                     "\"target\": %s}%s\n",
-                     r.row->name, r.row->unit, r.library.median, r.library.spread,
-                     r.platform.median, r.platform.spread, r.ratio.median, r.ratio.spread,
-                     r.row->target ? "true" : "false", i + 1 < results.size() ? "," : "");
-    }
-    std::fprintf(json, "  ]\n}\n");
-    std::fclose(json);
     return failed ? 1 : 0;
 }
