@@ -1,5 +1,5 @@
 # Front door. Every target installs what is missing first (as root), then builds.
-.PHONY: test deps clean fuzz install
+.PHONY: test deps clean fuzz install bench
 
 test:
 	scripts/test.sh
@@ -21,3 +21,8 @@ install: deps
 	cmake --preset mingw >/dev/null
 	cmake --build --preset mingw -j "$$(nproc)"
 	cmake --install build/mingw --prefix "$(PREFIX)"
+
+# Library paths against the raw platform paths, under Wine; table on stdout and in
+# build/bench.json. Not part of make test.
+bench:
+	scripts/bench.sh

@@ -92,6 +92,83 @@ AUSRVC_API int32_t AuSrvcShutdown(void);
 /* Contexts: hand-over, messaging and worker threads                                    */
 /* ------------------------------------------------------------------------------------ */
 
+/*
+ * A context is a thread with a hidden context window: the main context (the thread of
+ * the first AuSrvcStartup) or a worker context (AuSrvcThreadCreate). It is named by its
+ * thread identifier. Work handed over to a context runs later as callback(first, second)
+ * on that context's thread, from its message loop, one item at a time and in the order
+ * in which the items entered its queue. Every function below may be called from any
+ * thread; none holds a library lock while a callback or handler runs.
+ */
+
+/* Stores the calling thread's identifier, widened with zeros, in *context. The thread
+ * need not be a context. Always returns AUSRVC_OK. */
+AUSRVC_API int32_t AuSrvcGetContext(uint64_t* context);
+
+/* Hands callback(first, second) to the calling thread's own context; it runs once the
+ * thread's loop has dispatched what was queued before it. AUSRVC_FAILED when callback is
+ * null, the calling thread is not a context, or the work cannot be queued. */
+AUSRVC_API int32_t AuSrvcYield(WorkItemCallback callback, uint64_t first, uint64_t second);
+
+/* Hands callback(first, second) to the main context. AUSRVC_FAILED when callback is null,
+ * the library is not started, or the work cannot be queued. */
+AUSRVC_API int32_t AuSrvcYieldToMain(WorkItemCallback callback, uint64_t first,
+                                     uint64_t second);
+
+/* Hands callback(first, second) to the context with this identifier (the caller's own
+ * included). AUSRVC_FAILED when callback is null, no such context is registered, or the
+ * work cannot be queued. */
+AUSRVC_API int32_t AuSrvcChangeContext(uint32_t context, WorkItemCallback callback,
+                                       uint64_t first, uint64_t second);
+
+/* Hands callback(first, second) to the context bound to instance; first arrives widened
+ * with zeros. AUSRVC_FAILED when callback is null, the instance is not bound, the bound
+ * context no longer exists, or the work cannot be queued. */
+AUSRVC_API int32_t AuSrvcChangeContextByInstance(uint32_t instance, WorkItemCallback callback,
+                                                 uint32_t first, uint64_t second);
+
+/* Binds a non-zero instance number to a context (0: the calling thread), for the life of
+ * the process; only the low 32 bits of context name it when the binding is used. The
+ * first binding of an instance wins: AUSRVC_FAILED for instance 0 or one already bound,
+ * and the earlier binding stays. The context is not checked. */
+AUSRVC_API int32_t AuSrvcBindInstanceToContext(uint32_t instance, uint64_t context);
+
+/* Sends a message to the context's window and waits until the context's thread has
+ * handled it (on that thread itself: called directly). A worker's handler sees it; the
+ * main context gives it default processing. The window procedure's result is not
+ * returned: AUSRVC_OK once the window was found, AUSRVC_FAILED when no such context is
+ * registered or message is WM_AVSRVC_QUIT or WM_AVSRVC_WORK (nothing is sent). */
+AUSRVC_API int32_t AuSrvcSendMessage(uint32_t context, uint32_t message, WPARAM wParam,
+                                     LPARAM lParam);
+
+/* As AuSrvcSendMessage, but posts and returns at once: AUSRVC_OK once the window was
+ * found, whether or not the post succeeded. */
+AUSRVC_API int32_t AuSrvcPostMessage(uint32_t context, uint32_t message, WPARAM wParam,
+                                     LPARAM lParam);
+
+/*
+ * Starts a worker context: a thread running the library's message loop for its own
+ * window, whose messages go to handler. Waits up to 5 s for the worker to be ready.
+ * On success *context is the worker's identifier (upper 32 bits zero) and *window its
+ * window, and AUSRVC_OK is returned. AUSRVC_FAILED with nothing written when handler is
+ * null; otherwise on failure *context is 0 and *window is not written.
+ * Any thread. Works without AuSrvcStartup; workers outlive the last AuSrvcShutdown. A
+ * handler may end the worker with PostQuitMessage: its window goes at once, and the
+ * context stays registered (work for it then fails) until AuSrvcThreadDestroy.
+ */
+AUSRVC_API int32_t AuSrvcThreadCreate(uint64_t* context, HWND* window,
+                                      ContextMessageHandler handler);
+
+/*
+ * Stops a worker context: unregisters it at once, lets it handle what was queued before
+ * this call, and waits up to 30 s for its thread to end. Work queued behind that point
+ * is released without running. A context that is not a worker (unknown, already
+ * destroyed, the main context) is left alone. Always returns AUSRVC_OK. Any thread; on
+ * the worker's own thread it does not wait: the worker ends once control is back in its
+ * loop. The caller handles no messages while it waits.
+ */
+AUSRVC_API int32_t AuSrvcThreadDestroy(uint32_t context);
+
 /* ------------------------------------------------------------------------------------ */
 /* One-shot timers                                                                      */
 /* ------------------------------------------------------------------------------------ */

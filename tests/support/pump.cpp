@@ -13,8 +13,9 @@ bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs) {
         if (done()) return true;
         ULONGLONG now = GetTickCount64();
         if (now >= deadline) return false;
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(deadline - now),
-                                  QS_ALLINPUT);
+        // A condition set by another thread posts nothing here: look again every few ms.
+        const DWORD slice = static_cast<DWORD>(deadline - now < 5 ? deadline - now : 5);
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, slice, QS_ALLINPUT);
     }
 }
 

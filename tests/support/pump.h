@@ -9,7 +9,7 @@
 namespace testing_support {
 
 // Pumps the calling thread's queue until `done` holds or `timeoutMs` has passed.
-// Returns whether `done` held.
+// Returns whether `done` held. `done` may be made true by other threads.
 bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs = 5000);
 
 // Dispatches every message already queued for the calling thread, then returns.

@@ -1,0 +1,172 @@
+// Worker contexts: start, message loop, stop; AuSrvcThreadCreate / AuSrvcThreadDestroy.
+#include "core/worker_thread.h"
+
+#include <process.h>
+
+#include <new>
+
+#include "core/module_state.h"
+
+namespace ausrvc {
+
+WorkerThread* NewWorkerThread() noexcept { return new (std::nothrow) WorkerThread; }
+
+void ReleaseWorkerThread(WorkerThread* record) noexcept {
+    if (record && record->references.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        delete record;
+    }
+}
+
+namespace {
+
+// Creator side. True when the worker became ready; false when the creator gave up (the
+// worker then sees kWorkerAbandoned and cleans up after itself) or the worker ended
+// without a window. Waiting on the thread too ends the wait as soon as a worker fails.
+bool AwaitReady(WorkerThread& record) noexcept {
+    HANDLE both[] = {record.readyEvent, record.thread};
+    if (WaitForMultipleObjects(2, both, FALSE, kWorkerReadyTimeoutMs) == WAIT_OBJECT_0) {
+        return true;
+    }
+    int starting = kWorkerStarting;
+    if (record.start.compare_exchange_strong(starting, kWorkerAbandoned)) return false;
+    // The worker became ready as the wait ran out. Its very next step is the signal, and
+    // the event has to stay open until it has been given.
+    return WaitForMultipleObjects(2, both, FALSE, INFINITE) == WAIT_OBJECT_0;
+}
+
+// Worker side, on the worker thread.
+void CloseContext(WorkerThread& record) noexcept {
+    ContextWindow* window = record.windowRecord;
+    DestroyContextWindow(*window, record.instance);
+    record.windowRecord = nullptr;
+    delete window;
+}
+
+unsigned Serve(WorkerThread& record) noexcept {
+    ContextWindow* window = new (std::nothrow) ContextWindow;
+    if (!window) return 0;
+    record.windowRecord = window;
+    if (!CreateContextWindow(*window, record.instance)) {
+        record.windowRecord = nullptr;
+        delete window;
+        return 0;
+    }
+    int starting = kWorkerStarting;
+    if (!record.start.compare_exchange_strong(starting, kWorkerReady)) {
+        // The creator has given up: nobody would ever register or stop this context.
+        CloseContext(record);
+        return 0;
+    }
+    SetEvent(record.readyEvent);
+
+    MSG msg;
+    while (GetMessageA(&msg, nullptr, 0, 0) > 0 && msg.message != WM_AVSRVC_QUIT) {
+        DispatchMessageA(&msg);
+    }
+    // Also after a handler's WM_QUIT: the window's work items and its share of the class
+    // are given back here, not left to the thread's end.
+    CloseContext(record);
+    return 1;
+}
+
+}  // namespace
+
+DWORD StartWorker(WorkerThread& record, HINSTANCE instance) noexcept {
+    record.instance = instance;
+    record.readyEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    if (!record.readyEvent) return 0;
+
+    record.references.fetch_add(1, std::memory_order_relaxed);  // the worker's
+    uintptr_t thread = _beginthreadex(nullptr, 0, WorkerThreadMain, &record, 0, &record.threadId);
+    if (!thread) {
+        record.references.fetch_sub(1, std::memory_order_relaxed);
+        CloseHandle(record.readyEvent);
+        record.readyEvent = nullptr;
+        return 0;
+    }
+    record.thread = reinterpret_cast<HANDLE>(thread);
+
+    bool ready = AwaitReady(record);
+    CloseHandle(record.readyEvent);
+    record.readyEvent = nullptr;
+    if (!ready) {
+        CloseHandle(record.thread);
+        record.thread = nullptr;
+        return 0;
+    }
+    return record.threadId;
+}
+
+unsigned __stdcall WorkerThreadMain(void* argument) {
+    auto* record = static_cast<WorkerThread*>(argument);
+    unsigned code = Serve(*record);
+    ReleaseWorkerThread(record);  // the last touch of the record on this thread
+    return code;
+}
+
+void StopWorker(WorkerThread* record) noexcept {
+    PostThreadMessageA(record->threadId, WM_AVSRVC_QUIT, 0, 0);
+    // On its own thread the worker quits once its loop runs again; waiting would only
+    // block it for the whole timeout.
+    if (record->threadId != GetCurrentThreadId()) {
+        SetThreadPriority(record->thread, THREAD_PRIORITY_TIME_CRITICAL);
+        WaitForSingleObject(record->thread, kWorkerStopTimeoutMs);
+    }
+    CloseHandle(record->thread);
+    record->thread = nullptr;
+    ReleaseWorkerThread(record);
+}
+
+namespace {
+
+bool Register(DWORD id, WorkerThread* record, HWND window) noexcept {
+    LockGuard guard(ContextLock);
+    if (!ContextWorkers.Insert(id, reinterpret_cast<uint64_t>(record))) return false;
+    if (ContextWindows.Insert(id, reinterpret_cast<uint64_t>(window))) return true;
+    ContextWorkers.Erase(id);
+    return false;
+}
+
+}  // namespace
+
+}  // namespace ausrvc
+
+using namespace ausrvc;
+
+extern "C" int32_t AuSrvcThreadCreate(uint64_t* context, HWND* window,
+                                      ContextMessageHandler handler) {
+    if (!handler) return AUSRVC_FAILED;
+    WorkerThread* record = NewWorkerThread();
+    DWORD id = record ? StartWorker(*record, ModuleInstance) : 0;
+    *context = id;
+    if (id == 0) {
+        ReleaseWorkerThread(record);
+        return AUSRVC_FAILED;
+    }
+    // The handler goes in before the worker can be found: once registered, another
+    // thread may destroy it, and this thread must not touch the record any more.
+    ContextWindow& windowRecord = *record->windowRecord;
+    SetContextHandler(windowRecord, handler);
+    HWND hwnd = windowRecord.window;
+    if (!Register(id, record, hwnd)) {
+        // An unreachable worker must not be reported as started.
+        StopWorker(record);
+        *context = 0;
+        return AUSRVC_FAILED;
+    }
+    *window = hwnd;
+    return AUSRVC_OK;
+}
+
+extern "C" int32_t AuSrvcThreadDestroy(uint32_t context) {
+    WorkerThread* record;
+    {
+        LockGuard guard(ContextLock);
+        record = reinterpret_cast<WorkerThread*>(ContextWorkers.Find(context));
+        if (!record) return AUSRVC_OK;
+        ContextWindows.Erase(context);
+        ContextWorkers.Erase(context);
+    }
+    StopWorker(record);
+    return AUSRVC_OK;
+}

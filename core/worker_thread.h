@@ -1,0 +1,54 @@
+// Worker contexts: threads the library starts that run nothing but the message loop of
+// their own context window.
+#ifndef AUSRVC_CORE_WORKER_THREAD_H
+#define AUSRVC_CORE_WORKER_THREAD_H
+
+#include <atomic>
+
+#include "ausrvc.h"
+#include "core/context_window.h"
+
+namespace ausrvc {
+
+constexpr DWORD kWorkerReadyTimeoutMs = 5000;  // creator's wait for the window
+constexpr DWORD kWorkerStopTimeoutMs = 30000;  // AuSrvcThreadDestroy's wait for the end
+
+// How a start ends, decided once by whichever side gets there first.
+enum WorkerStart : int { kWorkerStarting, kWorkerReady, kWorkerAbandoned };
+
+// The record of one worker. The creator and the worker thread each hold a reference, so
+// a creator that gives up or stops waiting never frees what a late worker still uses.
+struct WorkerThread {
+    HANDLE readyEvent = nullptr;  // exists only while the creator waits
+    HINSTANCE instance = nullptr;
+    HANDLE thread = nullptr;  // the creator's; closed when it stops the worker
+    unsigned threadId = 0;    // the worker's context identifier
+    // Allocated and released by the worker thread; null before its window exists and
+    // after it has quit.
+    ContextWindow* windowRecord = nullptr;
+
+    std::atomic<long> references{1};
+    std::atomic<int> start{kWorkerStarting};
+};
+
+// Null when memory runs out. The caller holds the one reference.
+WorkerThread* NewWorkerThread() noexcept;
+// Drops one reference; the last one frees the record.
+void ReleaseWorkerThread(WorkerThread* record) noexcept;
+
+// Starts the worker thread and waits until its window exists. Returns its thread
+// identifier, or 0 when it could not be started or did not become ready in time; the
+// worker then ends on its own without the creator's help.
+DWORD StartWorker(WorkerThread& record, HINSTANCE instance) noexcept;
+
+// The worker thread: creates the window, signals, runs the loop until WM_AVSRVC_QUIT
+// (or WM_QUIT), destroys the window. 1 after its loop, 0 when it never served.
+unsigned __stdcall WorkerThreadMain(void* record);
+
+// Tells a started worker to quit and waits up to kWorkerStopTimeoutMs for it (not at all
+// on the worker's own thread), then gives up the caller's handle and reference.
+void StopWorker(WorkerThread* record) noexcept;
+
+}  // namespace ausrvc
+
+#endif
