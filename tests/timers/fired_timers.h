@@ -4,8 +4,12 @@
 
 #include <windows.h>
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
+#include <map>
 #include <mutex>
+#include <set>
 #include <vector>
 
 #include "support/pump.h"
@@ -38,6 +42,29 @@ inline size_t FiredOn(DWORD thread) {
     size_t n = 0;
     for (const Fired& f : FiredSoFar()) n += f.thread == thread;
     return n;
+}
+
+struct Expected {
+    DWORD thread;
+    uint32_t value;
+};
+
+// Every expected timer fired exactly once, on its thread and with its value, and nothing
+// else fired.
+inline void ExpectFiredExactly(const std::map<uint32_t, Expected>& expected) {
+    auto seen = FiredSoFar();
+    EXPECT_EQ(seen.size(), expected.size());
+    std::set<uint32_t> firedIds;
+    for (const Fired& f : seen) {
+        EXPECT_TRUE(firedIds.insert(f.id).second) << "fired twice: " << f.id;
+        auto it = expected.find(f.id);
+        if (it == expected.end()) {
+            ADD_FAILURE() << "unexpected timer " << f.id;
+            continue;
+        }
+        EXPECT_EQ(f.thread, it->second.thread) << f.id;
+        EXPECT_EQ(f.value, it->second.value) << f.id;
+    }
 }
 
 // Keeps room for a few records, so that recording allocates nothing.

@@ -3,9 +3,8 @@
 // the same start, so these threads' timers share system numbers.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <atomic>
-#include <set>
+#include <map>
 #include <thread>
 
 #include "ausrvc.h"
@@ -118,22 +117,10 @@ TEST_F(TimerThreadTest, TimersStartedOnTwoThreadsAtOnce) {
     EXPECT_EQ(onOther.started, kPerThread);
     EXPECT_TRUE(onMain.allFired);
     EXPECT_TRUE(onOther.allFired);
-    const std::vector<uint32_t>& mainIds = onMain.ids;
-    const std::vector<uint32_t>& otherIds = onOther.ids;
-
-    std::set<uint32_t> all(mainIds.begin(), mainIds.end());
-    all.insert(otherIds.begin(), otherIds.end());
-    EXPECT_EQ(all.size(), 2u * kPerThread);
-    EXPECT_EQ(all.count(0), 0u);
-
-    auto seen = FiredSoFar();
-    EXPECT_EQ(seen.size(), 2u * kPerThread);
-    std::set<uint32_t> firedIds;
-    for (const Fired& f : seen) {
-        EXPECT_TRUE(firedIds.insert(f.id).second) << "fired twice: " << f.id;
-        bool onMain = std::find(mainIds.begin(), mainIds.end(), f.id) != mainIds.end();
-        EXPECT_EQ(f.thread, onMain ? GetCurrentThreadId() : otherThread) << f.id;
-        EXPECT_EQ(f.value, onMain ? 1u : 2u) << f.id;
-    }
-    EXPECT_EQ(firedIds, all);
+    std::map<uint32_t, Expected> expected;
+    for (uint32_t id : onMain.ids) expected[id] = {GetCurrentThreadId(), 1};
+    for (uint32_t id : onOther.ids) expected[id] = {otherThread, 2};
+    EXPECT_EQ(expected.size(), 2u * kPerThread);  // every identifier distinct
+    EXPECT_EQ(expected.count(0), 0u);
+    ExpectFiredExactly(expected);
 }

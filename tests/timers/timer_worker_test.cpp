@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <set>
+#include <map>
 
 #include "ausrvc.h"
 #include "fired_timers.h"
@@ -69,22 +69,12 @@ TEST_F(TimerWorkerTest, MainAndWorkerTimersFireOnTheirOwnThreads) {
     PumpFor(3 * kElapse);
     ASSERT_EQ(started.load(), 1);
 
-    std::set<uint32_t> workerSet(workerIds, workerIds + kBatch);
-    std::set<uint32_t> all(mainIds, mainIds + kBatch);
-    all.insert(workerIds, workerIds + kBatch);
-    EXPECT_EQ(all.size(), 2u * kBatch);
-    EXPECT_EQ(all.count(0), 0u);
-
-    auto seen = FiredSoFar();
-    EXPECT_EQ(seen.size(), 2u * kBatch);
-    std::set<uint32_t> firedIds;
-    for (const Fired& f : seen) {
-        EXPECT_TRUE(firedIds.insert(f.id).second) << "fired twice: " << f.id;
-        bool onWorker = workerSet.count(f.id) == 1;
-        EXPECT_EQ(f.thread, onWorker ? static_cast<DWORD>(worker_) : GetCurrentThreadId());
-        EXPECT_EQ(f.value, onWorker ? 2u : 1u);
-    }
-    EXPECT_EQ(firedIds, all);
+    std::map<uint32_t, Expected> expected;
+    for (uint32_t id : mainIds) expected[id] = {GetCurrentThreadId(), 1};
+    for (uint32_t id : workerIds) expected[id] = {static_cast<DWORD>(worker_), 2};
+    EXPECT_EQ(expected.size(), 2u * kBatch);  // every identifier distinct
+    EXPECT_EQ(expected.count(0), 0u);
+    ExpectFiredExactly(expected);
 }
 
 // Stopped from the main thread before it fires: 0, and the worker never calls back.
