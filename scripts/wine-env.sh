@@ -3,6 +3,7 @@
 #   wine_stop    stops the server of this prefix (never by process name)
 : "${BUILD_ROOT:?}"
 export WINEPREFIX="$BUILD_ROOT/wineprefix"
+export HOME="${HOME:-$BUILD_ROOT}"  # Wine wants a home even where the caller has none
 export WINEDEBUG="${WINEDEBUG:--all}"
 export WINEDLLOVERRIDES="mscoree=;mshtml="
 export WINEARCH=win64
