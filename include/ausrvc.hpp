@@ -17,7 +17,9 @@
  * process (std::terminate).
  *
  * The threading rules of ausrvc.h hold for every wrapper. An owner is used by one thread at
- * a time; the pending-work registry behind the callable hand-over is locked.
+ * a time; the pending-work registry behind the callable hand-over is locked. That registry
+ * belongs to the module (program or plug-in) that includes this header: the owners of one
+ * module release the work that module handed over.
  */
 #ifndef AUSRVC_HPP
 #define AUSRVC_HPP
@@ -25,7 +27,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <mutex>
 #include <new>
 #include <optional>
 #include <string>
@@ -151,6 +152,23 @@ inline int32_t BindInstance(uint32_t instance, uint32_t context) {
 
 namespace detail {
 
+// A slim lock over the platform's own, so the layer needs no threads library (MinGW's
+// win32 thread model has no std::mutex).
+struct SlimLock {
+    SRWLOCK lock = SRWLOCK_INIT;
+};
+
+class SlimGuard {
+public:
+    explicit SlimGuard(SlimLock& l) noexcept : lock_(l) { AcquireSRWLockExclusive(&lock_.lock); }
+    ~SlimGuard() { ReleaseSRWLockExclusive(&lock_.lock); }
+    SlimGuard(const SlimGuard&) = delete;
+    SlimGuard& operator=(const SlimGuard&) = delete;
+
+private:
+    SlimLock& lock_;
+};
+
 // Boxed callables that were handed over and have not run yet, by the context they went
 // to, so that those a destroyed context never runs are released too.
 constexpr uint32_t kMainContext = 0;       // handed to the main context
@@ -173,7 +191,7 @@ struct CallableBox final : WorkBox {
 };
 
 struct PendingWork {
-    std::mutex lock;
+    SlimLock lock;
     WorkBox head;  // sentinel of a circular list
     PendingWork() { head.previous = head.next = &head; }
 };
@@ -185,7 +203,7 @@ inline PendingWork& Pending() {
 
 inline void Link(WorkBox* box) {
     PendingWork& p = Pending();
-    std::lock_guard<std::mutex> guard(p.lock);
+    SlimGuard guard(p.lock);
     box->previous = p.head.previous;
     box->next = &p.head;
     p.head.previous->next = box;
@@ -194,7 +212,7 @@ inline void Link(WorkBox* box) {
 
 inline void Unlink(WorkBox* box) {
     PendingWork& p = Pending();
-    std::lock_guard<std::mutex> guard(p.lock);
+    SlimGuard guard(p.lock);
     box->previous->next = box->next;
     box->next->previous = box->previous;
     box->previous = box->next = box;
@@ -206,7 +224,7 @@ inline void Discard(uint32_t target) noexcept {
     PendingWork& p = Pending();
     WorkBox* doomed = nullptr;
     {
-        std::lock_guard<std::mutex> guard(p.lock);
+        SlimGuard guard(p.lock);
         for (WorkBox* box = p.head.next; box != &p.head;) {
             WorkBox* next = box->next;
             if (box->target == target) {
@@ -238,7 +256,7 @@ inline void DiscardMainWork() noexcept {
 // Instances bound through this header, and their contexts. A binding lasts for the life
 // of the process, so entries are never removed.
 struct Bindings {
-    std::mutex lock;
+    SlimLock lock;
     std::vector<std::pair<uint32_t, uint32_t>> entries;
 };
 
@@ -251,7 +269,7 @@ inline int32_t Bind(uint32_t instance, uint32_t context) {
     const int32_t result = AuSrvcBindInstanceToContext(instance, context);
     if (result == AUSRVC_OK) {
         Bindings& b = BoundInstances();
-        std::lock_guard<std::mutex> guard(b.lock);
+        SlimGuard guard(b.lock);
         b.entries.emplace_back(instance, context);
     }
     return result;
@@ -259,7 +277,7 @@ inline int32_t Bind(uint32_t instance, uint32_t context) {
 
 inline uint32_t BoundContext(uint32_t instance) {
     Bindings& b = BoundInstances();
-    std::lock_guard<std::mutex> guard(b.lock);
+    SlimGuard guard(b.lock);
     for (const auto& entry : b.entries) {
         if (entry.first == instance) return entry.second;
     }
