@@ -8,7 +8,8 @@
  *   - handing any callable to a context (ChangeContext, ChangeContextByInstance,
  *     YieldToSelf, YieldToMain): the callable is boxed into a work item and released once it has run,
  *     when the hand-over is refused, or when its context goes with the work still queued;
- *   - profile readers returning std::string, however long the value;
+ *   - profile readers returning std::string, however long the value (named Read..., since
+ *     <windows.h> makes macros of the Get...ProfileString names);
  *   - address helpers returning std::optional.
  *
  * Nothing here throws on its own: failures come back as empty owners, false, std::nullopt
@@ -623,28 +624,28 @@ std::string ReadWhole(Read read) {
  * to 1 MiB come back whole. The same rules as the C readers apply (scrambled profiles,
  * numbered names, threading).
  */
-inline std::string GetProfileString(const char* section, const char* key,
+inline std::string ReadProfileString(const char* section, const char* key,
                                     const char* defaultText = "") {
     return detail::ReadWhole([&](char* buffer, uint32_t size) {
         return AuSrvcGetProfileString(section, key, defaultText, buffer, size);
     });
 }
 
-inline std::string GetProfileStringEx(const char* sectionPrefix, int32_t number, const char* key,
+inline std::string ReadProfileStringEx(const char* sectionPrefix, int32_t number, const char* key,
                                       const char* defaultText = "") {
     return detail::ReadWhole([&](char* buffer, uint32_t size) {
         return AuSrvcGetProfileStringEx(sectionPrefix, number, key, defaultText, buffer, size);
     });
 }
 
-inline std::string GetPrivateProfileString(const char* section, const char* key,
+inline std::string ReadPrivateProfileString(const char* section, const char* key,
                                            const char* defaultText, const char* file) {
     return detail::ReadWhole([&](char* buffer, uint32_t size) {
         return AuSrvcGetPrivateProfileString(section, key, defaultText, buffer, size, file);
     });
 }
 
-inline std::string GetPrivateProfileStringCf(const char* section, const char* keyPrefix,
+inline std::string ReadPrivateProfileStringCf(const char* section, const char* keyPrefix,
                                              int32_t number, const char* defaultText,
                                              const char* file) {
     return detail::ReadWhole([&](char* buffer, uint32_t size) {

@@ -354,11 +354,11 @@ TEST(CppProfileTest, ReadersReturnWholeValues) {
         std::string expected;
     } cases[] = {{"Long", longValue}, {"Short", "abc"}, {"Missing", "fallback"}};
     for (const Case& c : cases) {
-        EXPECT_EQ(ausrvc::GetPrivateProfileString("S", c.key, "fallback", file.c_str()), c.expected)
+        EXPECT_EQ(ausrvc::ReadPrivateProfileString("S", c.key, "fallback", file.c_str()), c.expected)
             << c.key;
     }
-    EXPECT_EQ(ausrvc::GetPrivateProfileStringCf("S", "Key", 7, "", file.c_str()), "seven");
-    EXPECT_EQ(ausrvc::GetPrivateProfileString("S", nullptr, "", file.c_str()),
+    EXPECT_EQ(ausrvc::ReadPrivateProfileStringCf("S", "Key", 7, "", file.c_str()), "seven");
+    EXPECT_EQ(ausrvc::ReadPrivateProfileString("S", nullptr, "", file.c_str()),
               std::string("Long\0Key07\0Short\0", 17));
 }
 
@@ -369,8 +369,8 @@ TEST(CppProfileTest, DefaultProfilePathAndReaders) {
     ASSERT_TRUE(path);
     EXPECT_EQ(path->size() > 10 && path->compare(path->size() - 10, 10, "\\auvdc.dat"), 0);
     EXPECT_FALSE(ausrvc::ProfilePath(std::string(300, 'n').c_str()));
-    EXPECT_EQ(ausrvc::GetProfileString("NoSuchSection", "Key", "dflt"), "dflt");
-    EXPECT_EQ(ausrvc::GetProfileStringEx("NoSuch", 3, "Key", "d3"), "d3");
+    EXPECT_EQ(ausrvc::ReadProfileString("NoSuchSection", "Key", "dflt"), "dflt");
+    EXPECT_EQ(ausrvc::ReadProfileStringEx("NoSuch", 3, "Key", "d3"), "d3");
 }
 
 // --- Addresses --------------------------------------------------------------------------
