@@ -1,8 +1,12 @@
 # Front door. Every target installs what is missing first (as root), then builds.
-.PHONY: test deps clean fuzz install bench
+.PHONY: test deps clean fuzz install bench demo
 
 test:
 	scripts/test.sh
+
+# The sample host with its plug-ins and profiles, under Wine; exits non-zero when a step fails.
+demo:
+	scripts/demo.sh
 
 deps:
 	scripts/deps.sh

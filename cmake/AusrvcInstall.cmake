@@ -2,7 +2,7 @@
 #   bin/ausrvc.dll
 #   lib/ausrvc.lib                      import library in the MSVC format
 #   lib/libausrvc.dll.a                 import library of the MinGW build
-#   include/ausrvc.h
+#   include/ausrvc.h, ausrvc_addr.h, ausrvc_base.h, ausrvc.hpp (the optional C++ layer)
 #   lib/cmake/ausrvc/ausrvcConfig.cmake, ausrvcConfigVersion.cmake   find_package(ausrvc)
 #   lib/pkgconfig/ausrvc.pc
 # The tree is relocatable: the package files find everything relative to themselves.

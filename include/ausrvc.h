@@ -261,9 +261,11 @@ AUSRVC_API uint32_t AuSrvcGetTickCount(void);
 AUSRVC_API void AuSrvcSleep(uint32_t milliseconds);
 
 /*
- * Debug hooks. They do nothing: no argument is read (any values, invalid pointers
- * included, are accepted), nothing is written anywhere, nothing changes. The debug level
- * is always 0. Any thread.
+ * Debug hooks, kept for callers written against them: an assertion report, the module's
+ * name and number for traces, a formatted trace at a level, and the current trace level.
+ * They do nothing: no argument is read (any values, invalid pointers included, are
+ * accepted), nothing is written anywhere, nothing changes. AuSrvcGetDebugLevel always
+ * returns 0. Any thread.
  */
 AUSRVC_API void AuSrvcAssert(const char* expression, const char* file, int line);
 AUSRVC_API void AuSrvcDebugSetModuleName(const char* name);
@@ -321,7 +323,12 @@ AUSRVC_API int32_t AuSrvcInitializeProfile(HINSTANCE module);
  */
 AUSRVC_API int32_t AuSrvcPrivateIntializeProfile(const char* fileName, char* path);
 
-/* Readers of the default profile: section and key as given, or the section numbered. */
+/*
+ * Readers of the default profile. AuSrvcGetProfileInt returns the integer at section/key,
+ * or defaultValue; AuSrvcGetProfileString copies the text there (or defaultText) into
+ * buffer and returns the number of characters placed. The "Ex" forms read the section
+ * named sectionPrefix and number ("Port" and 1: "Port01").
+ */
 AUSRVC_API int32_t AuSrvcGetProfileInt(const char* section, const char* key,
                                        int32_t defaultValue);
 AUSRVC_API uint32_t AuSrvcGetProfileString(const char* section, const char* key,
@@ -333,7 +340,10 @@ AUSRVC_API uint32_t AuSrvcGetProfileStringEx(const char* sectionPrefix, int32_t 
                                              const char* key, const char* defaultText,
                                              char* buffer, uint32_t size);
 
-/* Readers of the profile at `file`: section and key as given, or the key numbered. */
+/*
+ * Readers of the profile at `file`, with the results of the default-profile readers. The
+ * "Cf" forms read the key named keyPrefix and number ("Tray" and 2: "Tray02").
+ */
 AUSRVC_API int32_t AuSrvcGetPrivateProfileInt(const char* section, const char* key,
                                               int32_t defaultValue, const char* file);
 AUSRVC_API uint32_t AuSrvcGetPrivateProfileString(const char* section, const char* key,
@@ -350,9 +360,8 @@ AUSRVC_API uint32_t AuSrvcGetPrivateProfileStringCf(const char* section,
 /*
  * Writers of the default profile: every argument goes to the platform unchanged, null
  * ones with its meaning (a null text deletes the key, a null key the whole section),
- * integers as "%d" text. The file's
- * attributes are never changed, so a read-only default profile stays read-only. Return
- * the platform's success flag (non-zero when written).
+ * integers as "%d" text. The file's attributes are never changed, so a read-only default
+ * profile stays read-only. Return the platform's success flag (non-zero when written).
  */
 AUSRVC_API int32_t AuSrvcWriteProfileInt(const char* section, const char* key, int32_t value);
 AUSRVC_API int32_t AuSrvcWriteProfileString(const char* section, const char* key,

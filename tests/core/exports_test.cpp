@@ -81,6 +81,8 @@ const Export kExports[] = {
     {"AuSrvcRegQueryValue", 451},
     {"AuSrvcRegCloseKey", 452},
 };
+// The interface has 63 exports; a row lost from the table would go unnoticed otherwise.
+static_assert(sizeof kExports / sizeof kExports[0] == 63, "every export has its row");
 
 HMODULE Dll() {
     HMODULE module = LoadLibraryA("ausrvc.dll");

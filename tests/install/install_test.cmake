@@ -92,7 +92,8 @@ if(STEP STREQUAL "install")
   file(RENAME ${WORK_DIR}/stage ${PREFIX})
 
 elseif(STEP STREQUAL "layout")
-  set(expected bin/${DLL_NAME} include/ausrvc.h ${LIBDIR}/ausrvc.lib
+  set(expected bin/${DLL_NAME} include/ausrvc.h include/ausrvc_addr.h include/ausrvc_base.h
+    include/ausrvc.hpp ${LIBDIR}/ausrvc.lib
     ${LIBDIR}/cmake/ausrvc/ausrvcConfig.cmake ${LIBDIR}/cmake/ausrvc/ausrvcConfigVersion.cmake
     ${LIBDIR}/pkgconfig/ausrvc.pc)
   if(GNU_IMPLIB_NAME)

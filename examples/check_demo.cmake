@@ -1,0 +1,55 @@
+cmake_minimum_required(VERSION 3.25)
+# Runs the sample host and checks its exit code and summary. -DEMULATOR (empty on Windows)
+# -DHOST -DDIR, and -DMODE:
+#   complete  in the demo directory: exit 0, every step passed
+#   broken    in a copy without the default profile and one plug-in: exit 1, and exactly
+#             the steps that need them reported as failed
+if(MODE STREQUAL "broken")
+  set(work ${DIR}-broken)
+  file(REMOVE_RECURSE ${work})
+  file(COPY ${DIR}/ DESTINATION ${work} PATTERN device.scr EXCLUDE)
+  file(REMOVE ${work}/auvdc.dat ${work}/beta.dev)
+  get_filename_component(name ${HOST} NAME)
+  set(HOST ${work}/${name})
+  set(DIR ${work})
+endif()
+
+execute_process(COMMAND ${EMULATOR} ${HOST}
+  WORKING_DIRECTORY ${DIR}
+  RESULT_VARIABLE rc
+  OUTPUT_VARIABLE out
+  ERROR_VARIABLE err
+  TIMEOUT 100)
+message("${out}${err}")
+if(NOT out MATCHES "summary: ([0-9]+) of ([0-9]+) steps passed")
+  message(FATAL_ERROR "the sample host printed no summary")
+endif()
+set(passed ${CMAKE_MATCH_1})
+set(steps ${CMAKE_MATCH_2})
+
+set(all startup workers hand-over messages timers profiles addresses plug-ins teardown shutdown)
+if(MODE STREQUAL "broken")
+  set(failing profiles plug-ins)
+  set(expected_rc 1)
+else()
+  set(failing)
+  set(expected_rc 0)
+endif()
+if(NOT rc STREQUAL expected_rc)
+  message(FATAL_ERROR "the sample host exited with ${rc}, expected ${expected_rc}")
+endif()
+list(LENGTH all count)
+list(LENGTH failing failing_count)
+math(EXPR expected_passed "${count} - ${failing_count}")
+if(NOT steps EQUAL count OR NOT passed EQUAL expected_passed)
+  message(FATAL_ERROR "${passed} of ${steps} steps passed, expected ${expected_passed} of ${count}")
+endif()
+foreach(step IN LISTS all)
+  set(verdict "ok")
+  if(step IN_LIST failing)
+    set(verdict "FAILED")
+  endif()
+  if(NOT out MATCHES "\n  ${step} +${verdict} ")
+    message(FATAL_ERROR "step ${step} is not reported ${verdict}")
+  endif()
+endforeach()
