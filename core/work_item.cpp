@@ -33,7 +33,7 @@ WorkItem* NewWorkItem(WorkItemCallback callback, uint64_t first, uint64_t second
 }
 
 void ReleaseWorkItem(WorkItem* item) noexcept {
-    if (item->holds.fetch_sub(1, std::memory_order_acq_rel) == 1) delete item;
+    if (item && item->holds.fetch_sub(1, std::memory_order_acq_rel) == 1) delete item;
 }
 
 void ListWorkItem(WorkItem* item, HWND window) noexcept {

@@ -28,7 +28,7 @@ struct WorkItem {
 
 // Null when memory runs out. Unlisted, with one hold.
 WorkItem* NewWorkItem(WorkItemCallback callback, uint64_t first, uint64_t second) noexcept;
-// Gives up one hold; the last one frees the item.
+// Gives up one hold; the last one frees the item. Null is ignored.
 void ReleaseWorkItem(WorkItem* item) noexcept;
 
 // Any thread, before posting the item to `window`: lists it, and gives it a second hold,

@@ -768,10 +768,12 @@ TEST(StressTest, BadInput) {
     EXPECT_TRUE(testing_support::PumpUntil([] { return ran.load() == 2; }));
     AuSrvcThreadDestroy(worker);
 
-    stress::Figure(kScenario, "cases", static_cast<long long>(cases.size()));
-    stress::Figure(kScenario, "exported functions covered", static_cast<long long>(covered.size()));
-    stress::Figure(kScenario, "exported functions", static_cast<long long>(exported.size()));
-    stress::Figure(kScenario, "cases failed", failed);
-    EXPECT_EQ(failed, 0);
+    using C = stress::Check;
+    stress::Report(kScenario, {
+        {"cases", static_cast<long long>(cases.size()), C::kAboveZero},
+        {"exported functions covered", static_cast<long long>(covered.size()), C::kAboveZero},
+        {"exported functions", static_cast<long long>(exported.size()), C::kAboveZero},
+        {"cases failed", failed, C::kZero},
+    });
     stress::ExpectNoGrowth(kScenario, before, after);
 }

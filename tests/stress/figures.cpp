@@ -1,5 +1,7 @@
 #include "figures.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <mutex>
@@ -43,6 +45,17 @@ void PrintFigures() {
         std::printf("| %s | %s | %lld |\n", row.scenario.c_str(), row.name.c_str(), row.value);
     }
     std::fflush(stdout);
+}
+
+void Report(const std::string& scenario, std::initializer_list<Check> checks) {
+    for (const Check& c : checks) {
+        Figure(scenario, c.name, c.value);
+        if (c.rule == Check::kZero) {
+            EXPECT_EQ(c.value, 0) << scenario << ": " << c.name;
+        } else if (c.rule == Check::kAboveZero) {
+            EXPECT_GT(c.value, 0) << scenario << ": " << c.name;
+        }
+    }
 }
 
 void SetPlugInRounds(long rounds) { plugInRounds = rounds > 0 ? rounds : 1; }

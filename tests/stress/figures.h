@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <initializer_list>
 #include <string>
 
 namespace stress {
@@ -12,6 +13,16 @@ namespace stress {
 // Records one row of the table; a later row of the same scenario and name replaces it.
 void Figure(const std::string& scenario, const std::string& name, long long value);
 void PrintFigures();
+
+// A figure and what it must be; Report records each one and fails the running test when
+// one breaks its rule.
+struct Check {
+    enum Rule { kAny, kZero, kAboveZero };
+    const char* name;
+    long long value;
+    Rule rule;
+};
+void Report(const std::string& scenario, std::initializer_list<Check> checks);
 
 // The whole run's budget in seconds (--seconds=N), and the part of it a scenario gets.
 void SetBudgetSeconds(double seconds);

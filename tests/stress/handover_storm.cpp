@@ -337,26 +337,21 @@ TEST(StressTest, HandOverStorm) {
     const stress::Resources after = stress::Measure();
     items = nullptr;
 
-    stress::Figure(kScenario, "rounds", rounds);
-    stress::Figure(kScenario, "workers replaced", replaced);
-    stress::Figure(kScenario, "accepted", t.accepted);
-    stress::Figure(kScenario, "run", t.run);
-    stress::Figure(kScenario, "refused", t.refused);
-    stress::Figure(kScenario, "released unrun by a stop of their target", t.releasedByStop);
-    stress::Figure(kScenario, "lost", t.lost);
-    stress::Figure(kScenario, "run twice", t.twice);
-    stress::Figure(kScenario, "run although refused", t.ranWhenRefused);
-    stress::Figure(kScenario, "run on a wrong thread", t.wrongThread);
-    stress::Figure(kScenario, "run out of order", t.outOfOrder);
-    stress::Figure(kScenario, "released out of turn", t.releasedOutOfTurn);
-    EXPECT_GT(t.run, 0);
-    EXPECT_GT(t.refused, 0);
+    using C = stress::Check;
+    stress::Report(kScenario, {
+        {"rounds", rounds, C::kAboveZero},
+        {"workers replaced", replaced, C::kAboveZero},
+        {"accepted", t.accepted, C::kAboveZero},
+        {"run", t.run, C::kAboveZero},
+        {"refused", t.refused, C::kAboveZero},
+        {"released unrun by a stop of their target", t.releasedByStop, C::kAny},
+        {"lost", t.lost, C::kZero},
+        {"run twice", t.twice, C::kZero},
+        {"run although refused", t.ranWhenRefused, C::kZero},
+        {"run on a wrong thread", t.wrongThread, C::kZero},
+        {"run out of order", t.outOfOrder, C::kZero},
+        {"released out of turn", t.releasedOutOfTurn, C::kZero},
+    });
     EXPECT_EQ(t.accepted, t.run + t.releasedByStop + t.lost);
-    EXPECT_EQ(t.lost, 0);
-    EXPECT_EQ(t.twice, 0);
-    EXPECT_EQ(t.ranWhenRefused, 0);
-    EXPECT_EQ(t.wrongThread, 0);
-    EXPECT_EQ(t.outOfOrder, 0);
-    EXPECT_EQ(t.releasedOutOfTurn, 0);
     stress::ExpectNoGrowth(kScenario, before, after);
 }

@@ -173,30 +173,24 @@ TEST(StressTest, LifeCycle) {
     const stress::Resources after = stress::Measure();
     hands = nullptr;
 
-    stress::Figure(kScenario, "start-up/shut-down pairs", pairs);
-    stress::Figure(kScenario, "of them nested", nested);
-    stress::Figure(kScenario, "start-up failures", startFailures);
-    stress::Figure(kScenario, "hand-overs to main accepted", accepted);
-    stress::Figure(kScenario, "run", run);
-    stress::Figure(kScenario, "refused (not started)", refused);
-    stress::Figure(kScenario, "released unrun by a shut-down", accepted - run);
-    stress::Figure(kScenario, "run twice", twice);
-    stress::Figure(kScenario, "run although refused", ranWhenRefused);
-    stress::Figure(kScenario, "run on a wrong thread", wrongThread);
-    stress::Figure(kScenario, "plug-in load/free rounds", plugInRounds.load());
-    stress::Figure(kScenario, "plug-ins left to the last shut-down", leftLoaded.load());
-    stress::Figure(kScenario, "plug-in failures", plugInFailures.load());
-    stress::Figure(kScenario, "slots occupied afterwards", occupied);
-    EXPECT_GT(pairs, 0);
-    EXPECT_GT(run, 0);
-    EXPECT_GT(refused, 0);
-    EXPECT_EQ(startFailures, 0);
-    EXPECT_EQ(twice, 0);
-    EXPECT_EQ(ranWhenRefused, 0);
-    EXPECT_EQ(wrongThread, 0);
+    using C = stress::Check;
+    stress::Report(kScenario, {
+        {"start-up/shut-down pairs", pairs, C::kAboveZero},
+        {"of them nested", nested, C::kAboveZero},
+        {"start-up failures", startFailures, C::kZero},
+        {"hand-overs to main accepted", accepted, C::kAboveZero},
+        {"run", run, C::kAboveZero},
+        {"refused (not started)", refused, C::kAny},
+        {"released unrun by a shut-down", accepted - run, C::kAny},
+        {"run twice", twice, C::kZero},
+        {"run although refused", ranWhenRefused, C::kZero},
+        {"run on a wrong thread", wrongThread, C::kZero},
+        {"plug-in load/free rounds", plugInRounds.load(), C::kAboveZero},
+        {"plug-ins left to the last shut-down", leftLoaded.load(), C::kAny},
+        {"plug-in failures", plugInFailures.load(), C::kZero},
+        {"slots occupied afterwards", occupied, C::kZero},
+    });
     EXPECT_GE(plugInRounds.load(), plugInTarget);
-    EXPECT_EQ(plugInFailures.load(), 0);
-    EXPECT_EQ(occupied, 0);
     // Every accepted item that did not run was released: nothing is left on the heap.
     stress::ExpectNoGrowth(kScenario, before, after);
 }

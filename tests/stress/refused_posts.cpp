@@ -191,25 +191,24 @@ TEST(StressTest, RefusedPosts) {
     CloseHandle(release);
     const stress::Resources after = stress::Measure();
 
-    stress::Figure(kScenario, "rounds", rounds);
-    stress::Figure(kScenario, "window gone: accepted", goneAccepted);
-    stress::Figure(kScenario, "window gone: refused", goneRefused);
-    stress::Figure(kScenario, "window gone: messages reported delivered", messagesToGone);
-    stress::Figure(kScenario, "window gone: destroys slower than 5 s", slowDestroys);
-    stress::Figure(kScenario, "window ending: accepted", raceAccepted);
-    stress::Figure(kScenario, "window ending: run", raceRun);
-    stress::Figure(kScenario, "window ending: released unrun", raceAccepted - raceRun);
-    stress::Figure(kScenario, "window ending: refused", raceRefused);
-    stress::Figure(kScenario, "window ending: items left on the heap", raceLeaked);
-    stress::Figure(kScenario, "full queue: accepted", fullAccepted);
-    stress::Figure(kScenario, "full queue: refused", fullRefused);
-    stress::Figure(kScenario, "full queue: run", fullRun);
-    stress::Figure(kScenario, "full queue: items left on the heap", fullLeaked);
-    EXPECT_EQ(goneAccepted, 0);
-    EXPECT_GT(goneRefused, 0);
+    using C = stress::Check;
+    stress::Report(kScenario, {
+        {"rounds", rounds, C::kAboveZero},
+        {"window gone: accepted", goneAccepted, C::kZero},
+        {"window gone: refused", goneRefused, C::kAboveZero},
+        {"window gone: messages reported delivered", messagesToGone, C::kAboveZero},
+        {"window gone: destroys slower than 5 s", slowDestroys, C::kZero},
+        {"window ending: accepted", raceAccepted, C::kAboveZero},
+        {"window ending: run", raceRun, C::kAboveZero},
+        {"window ending: released unrun", raceAccepted - raceRun, C::kAny},
+        {"window ending: refused", raceRefused, C::kAboveZero},
+        {"window ending: items left on the heap", raceLeaked, C::kZero},
+        {"full queue: accepted", fullAccepted, C::kAboveZero},
+        {"full queue: refused", fullRefused, C::kAny},
+        {"full queue: run", fullRun, C::kAboveZero},
+        {"full queue: items left on the heap", fullLeaked, C::kZero},
+    });
     EXPECT_EQ(messagesToGone, 2 * rounds);
-    EXPECT_EQ(slowDestroys, 0);
-    EXPECT_GT(raceRefused, 0);
     EXPECT_EQ(fullRun, fullAccepted);
     stress::ExpectNoGrowth(kScenario, before, after);
 }

@@ -188,24 +188,19 @@ TEST(StressTest, TimerStorm) {
     const stress::Resources after = stress::Measure();
     timers = nullptr;
 
-    stress::Figure(kScenario, "rounds", rounds);
-    stress::Figure(kScenario, "timers started", t.started);
-    stress::Figure(kScenario, "fired", t.fired);
-    stress::Figure(kScenario, "stopped", t.stopped);
-    stress::Figure(kScenario, "ended twice", t.endedTwice);
-    stress::Figure(kScenario, "never ended", t.never);
-    stress::Figure(kScenario, "fired on a wrong thread or id", t.badFire);
-    stress::Figure(kScenario, "start failures", t.startFailures);
-    stress::Figure(kScenario, "WM_TIMER after the end", t.stray);
-    stress::Figure(kScenario, "system timers left alive", t.liveSystemTimers);
-    EXPECT_GT(t.fired, 0);
-    EXPECT_GT(t.stopped, 0);
+    using C = stress::Check;
+    stress::Report(kScenario, {
+        {"rounds", rounds, C::kAboveZero},
+        {"timers started", t.started, C::kAboveZero},
+        {"fired", t.fired, C::kAboveZero},
+        {"stopped", t.stopped, C::kAboveZero},
+        {"ended twice", t.endedTwice, C::kZero},
+        {"never ended", t.never, C::kZero},
+        {"fired on a wrong thread or id", t.badFire, C::kZero},
+        {"start failures", t.startFailures, C::kZero},
+        {"WM_TIMER after the end", t.stray, C::kZero},
+        {"system timers left alive", t.liveSystemTimers, C::kZero},
+    });
     EXPECT_EQ(t.fired + t.stopped, t.started);
-    EXPECT_EQ(t.endedTwice, 0);
-    EXPECT_EQ(t.never, 0);
-    EXPECT_EQ(t.badFire, 0);
-    EXPECT_EQ(t.startFailures, 0);
-    EXPECT_EQ(t.stray, 0);
-    EXPECT_EQ(t.liveSystemTimers, 0);
     stress::ExpectNoGrowth(kScenario, before, after);
 }
