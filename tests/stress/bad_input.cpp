@@ -4,8 +4,7 @@
 // reserved message numbers, slot numbers out of range. Each gives its documented result,
 // writes nothing outside the caller's buffers (guard bytes around each), and the process
 // stays healthy. Output addresses the interface does not test (AuSrvcGetContext's, the
-// outputs of AuSrvcThreadCreate with a handler, CSCreate's lock when memory is there) are
-// given valid storage. scripts/stress.sh runs this case once more with Wine's heap
+// outputs of AuSrvcThreadCreate with a handler) are given valid storage. scripts/stress.sh runs this case once more with Wine's heap
 // checking on. Paths handed to the platform stay below the 32,767 characters a Windows path
 // can have at all: Wine's profile functions mishandle their heap beyond that, with or
 // without this library in between.
@@ -15,6 +14,8 @@
 #include <windows.h>
 
 #include <array>
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <set>
@@ -642,8 +643,10 @@ std::vector<Case> Cases(const Files& files, uint32_t worker) {
             }
             GUARDS_INTACT(r);
         }
-        Guarded<PlugInRecord> r;  // kind 0x...A5: continue? no, a start of an unknown kind
-        r.record.kind = 0;        // a continuation of a search it never held
+        // A garbage record asked to continue a search it never held: its garbage handle is
+        // not handed to the platform, and only the kind changes.
+        Guarded<PlugInRecord> r;
+        r.record.kind = 0;
         EXPECT_EQ(AuSrvcFindPlugInEx(&r.record, nullptr), AUSRVC_FAILED);
         r.record.kind = static_cast<int32_t>(0xA5A5A5A5);
         EXPECT_TRUE(r.Untouched());
