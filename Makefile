@@ -1,5 +1,5 @@
 # Front door. Every target installs what is missing first (as root), then builds.
-.PHONY: test deps clean fuzz install bench demo
+.PHONY: test deps clean fuzz install bench demo stress
 
 test:
 	scripts/test.sh
@@ -30,3 +30,9 @@ install: deps
 # build/bench.json. Not part of make test.
 bench:
 	scripts/bench.sh
+
+# The stress, fault and bad-input suite under Wine, a few minutes; STRESS_SECONDS=N sets its
+# time budget (default 180). Table on stdout and in build/stress.md. make test runs a
+# short pass of it.
+stress:
+	scripts/stress.sh

@@ -14,11 +14,13 @@ int32_t PostWorkItem(HWND window, WorkItemCallback callback, uint64_t first,
     if (!window) return AUSRVC_FAILED;
     WorkItem* item = NewWorkItem(callback, first, second);
     if (!item) return AUSRVC_FAILED;
-    if (!PostMessageA(window, WM_AVSRVC_WORK, 0, reinterpret_cast<LPARAM>(item))) {
-        ReleaseWorkItem(item);
-        return AUSRVC_FAILED;
-    }
-    return AUSRVC_OK;
+    ListWorkItem(item, window);
+    const bool posted = PostMessageA(window, WM_AVSRVC_WORK, 0, reinterpret_cast<LPARAM>(item));
+    // Not queued: the queue's hold is ours to give back, unless the window's end already
+    // took it off the list.
+    if (!posted && TakeQueuedWorkItem(item)) ReleaseWorkItem(item);
+    ReleaseWorkItem(item);  // the poster's hold
+    return posted ? AUSRVC_OK : AUSRVC_FAILED;
 }
 
 namespace {

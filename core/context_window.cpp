@@ -9,16 +9,19 @@ namespace {
 
 void RunWorkItem(WorkItem* item) noexcept {
     if (!item) return;  // a bare WM_AVSRVC_WORK from outside carries nothing to run
+    if (!TakeQueuedWorkItem(item)) return;
     if (item->callback) item->callback(item->first, item->second);
     ReleaseWorkItem(item);
 }
 
 // Removing a window discards its queued messages, and with them the only reference to
-// their work items.
+// their work items: those queued now are released here, those posted until the window is
+// gone by ReleaseListedWork.
 void ReleaseQueuedWork(HWND window) noexcept {
     MSG msg;
     while (PeekMessageA(&msg, window, WM_AVSRVC_WORK, WM_AVSRVC_WORK, PM_REMOVE | PM_NOYIELD)) {
-        ReleaseWorkItem(reinterpret_cast<WorkItem*>(msg.lParam));
+        auto* item = reinterpret_cast<WorkItem*>(msg.lParam);
+        if (item && TakeQueuedWorkItem(item)) ReleaseWorkItem(item);
     }
 }
 
@@ -65,6 +68,7 @@ void DestroyContextWindow(ContextWindow& record, HINSTANCE instance) noexcept {
     SetWindowLongPtrA(record.window, 0, 0);
     ReleaseQueuedWork(record.window);
     DestroyWindow(record.window);
+    ReleaseListedWork(record.window);
     GiveBackClass(instance);
 }
 

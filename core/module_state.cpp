@@ -26,6 +26,9 @@ IdTable PendingTimers;
 IdTable TimerSystemIds;
 CriticalSection TimerLock;
 
+WorkItem* QueuedWork = nullptr;
+CriticalSection WorkLock;
+
 CriticalSection WindowClassLock;
 int WindowClassCount = 0;
 

@@ -38,6 +38,11 @@ extern IdTable TimerSystemIds;
 extern uint32_t LastTimerId;      // the timer id handed out last
 extern CriticalSection TimerLock;  // guards PendingTimers, TimerSystemIds, LastTimerId
 
+// Work items posted and not yet run or released, by window (core/work_item.h).
+struct WorkItem;
+extern WorkItem* QueuedWork;
+extern CriticalSection WorkLock;  // guards QueuedWork and the items' list links
+
 extern CriticalSection WindowClassLock;  // guards WindowClassCount and the class
 extern int WindowClassCount;
 

@@ -20,6 +20,10 @@ wine_start
 status=0
 ctest --preset mingw -j "$((jobs * 2))" ${CTEST_ARGS:-} || status=1
 ctest --preset native-asan -j "$jobs" ${CTEST_ARGS:-} || status=1
+# A short stress pass keeps the stress suite building and alive; it stops the Wine server
+# when done.
+STRESS_SECONDS=${STRESS_SMOKE_SECONDS:-12} STRESS_PLUGIN_ROUNDS=${STRESS_SMOKE_PLUGIN_ROUNDS:-1000} \
+  STRESS_NO_BUILD=1 "$root/scripts/stress.sh" || status=1
 # A short fuzz pass keeps the targets building and alive.
 FUZZ_SECONDS=${FUZZ_SMOKE_SECONDS:-3} "$root/scripts/fuzz.sh" || status=1
 exit $status

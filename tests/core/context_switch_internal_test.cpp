@@ -141,3 +141,36 @@ TEST_F(ContextSwitchInternalTest, FailuresLeaveNoWorkItemBehind) {
     MainWindow.store(nullptr);
     DestroyContextWindow(live, ModuleInstance);
 }
+
+namespace {
+
+HWND endingWindow = nullptr;
+int32_t latePost = 1;
+
+// Posts to the window as DestroyWindow is about to destroy it: after its owner emptied its
+// queue, before the window is gone.
+LRESULT CALLBACK PostAsTheWindowEnds(int code, WPARAM wParam, LPARAM) {
+    if (code == HCBT_DESTROYWND && reinterpret_cast<HWND>(wParam) == endingWindow) {
+        latePost = PostWorkItem(endingWindow, RecordCall, 7, 0);
+    }
+    return 0;
+}
+
+}  // namespace
+
+// The window's end swallows a post that came after its queue was emptied; the item was
+// accepted, so it must be released all the same, not lost.
+TEST_F(ContextSwitchInternalTest, WorkPostedAsTheWindowEndsIsReleased) {
+    ContextWindow w;
+    ASSERT_NE(CreateContextWindow(w, ModuleInstance), nullptr);
+    endingWindow = w.window;
+    const long before = LiveAllocations();
+    HHOOK hook = SetWindowsHookExA(WH_CBT, PostAsTheWindowEnds, nullptr, GetCurrentThreadId());
+    ASSERT_NE(hook, nullptr);
+    DestroyContextWindow(w, ModuleInstance);
+    UnhookWindowsHookEx(hook);
+    EXPECT_EQ(latePost, AUSRVC_OK);
+    EXPECT_EQ(LiveAllocations(), before);
+    PumpPending();
+    EXPECT_TRUE(Calls().empty());
+}

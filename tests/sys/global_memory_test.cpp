@@ -104,6 +104,39 @@ TEST(GlobalMemoryTest, AddressesThatAreNoBlockAreRefused) {
     }
 }
 
+// Blocks of global memory that the library did not hand out, and one it took back, are no
+// blocks of its own: they are neither resized nor freed.
+TEST(GlobalMemoryTest, BlocksNotHandedOutAreLeftAlone) {
+    HGLOBAL foreign = GlobalAlloc(GMEM_MOVEABLE, 32);
+    ASSERT_NE(foreign, nullptr);
+    void* p = GlobalLock(foreign);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(AuSrvcMemReAlloc(p, 64), nullptr);
+    EXPECT_EQ(AuSrvcMemFree(p), AUSRVC_FAILED);
+    EXPECT_EQ(GlobalHandle(p), foreign);  // still allocated and locked
+    EXPECT_EQ(GlobalFlags(foreign) & GMEM_LOCKCOUNT, 1u);
+    GlobalUnlock(foreign);
+    GlobalFree(foreign);
+
+    void* freed = AuSrvcMemAlloc(0, 32);
+    ASSERT_NE(freed, nullptr);
+    ASSERT_EQ(AuSrvcMemFree(freed), AUSRVC_OK);
+    EXPECT_EQ(AuSrvcMemReAlloc(freed, 64), nullptr);
+    EXPECT_EQ(AuSrvcMemFree(freed), AUSRVC_FAILED);
+}
+
+// A block moved by a resize is known at its new address only.
+TEST(GlobalMemoryTest, ResizedBlockIsKnownAtItsNewAddress) {
+    void* p = AuSrvcMemAlloc(0, 16);
+    ASSERT_NE(p, nullptr);
+    void* q = AuSrvcMemReAlloc(p, 1 << 20);
+    ASSERT_NE(q, nullptr);
+    if (q != p) {
+        EXPECT_EQ(AuSrvcMemFree(p), AUSRVC_FAILED);
+    }
+    EXPECT_EQ(AuSrvcMemFree(q), AUSRVC_OK);
+}
+
 TEST(GlobalMemoryTest, IsBadWritePtr) {
     Pages pages;
     ASSERT_NE(pages.Writable(), nullptr);

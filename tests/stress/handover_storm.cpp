@@ -1,0 +1,357 @@
+// Hand-over storm: 8 producers hand work to 8 worker contexts and to the main context with
+// every kind of hand-over, while a ninth thread keeps destroying and recreating workers.
+//
+// Accounting, per hand-over: one that returned AUSRVC_FAILED never ran; one that returned
+// AUSRVC_OK ran exactly once, on its target's thread, or - only when its target was
+// destroyed meanwhile - was released unrun with the rest of that target's queue, which the
+// interface documents. Items of one producer to one target that went through the queue ran
+// in posting order, and the ones a stop released are the tail of that order. Afterwards
+// no work item is left on the heap.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "ausrvc.h"
+#include "figures.h"
+#include "resources.h"
+#include "support/pump.h"
+
+namespace {
+
+constexpr int kProducers = 8;
+constexpr int kWorkers = 8;
+constexpr uint32_t kPerProducer = 3000;  // hand-overs per producer and round
+constexpr uint32_t kMaxBindings = 2048;  // bindings live as long as the process
+constexpr UINT kPostedMessage = WM_USER + 0x51;
+constexpr UINT kSentMessage = WM_USER + 0x52;
+const char kScenario[] = "1 hand-over storm";
+
+enum Kind : uint8_t {
+    kByContext,   // AuSrvcChangeContext
+    kByInstance,  // AuSrvcChangeContextByInstance
+    kPosted,      // AuSrvcPostMessage, seen by the worker's handler
+    kSent,        // AuSrvcSendMessage, seen by the worker's handler
+    kYield,       // AuSrvcChangeContext to a worker whose item yields once more
+    kToMain,      // AuSrvcYieldToMain
+    kYieldHere,   // AuSrvcYield on the producer, which is no context: always refused
+    kKinds
+};
+
+// Kinds that enter the target's queue in the producer's order.
+bool Queued(Kind kind) {
+    return kind == kByContext || kind == kByInstance || kind == kPosted || kind == kYield ||
+           kind == kToMain;
+}
+
+// One life of a worker slot, or the main context.
+struct Generation {
+    DWORD context = 0;
+    uint32_t instance = 0;  // 0: none bound (the binding cap was reached)
+    std::atomic<bool> stopping{false};
+    bool reusedId = false;  // another generation of the round had the same identifier
+    uint32_t lastSeq[kProducers] = {};  // written only on the thread that runs the items
+};
+
+struct Item {
+    Generation* target = nullptr;
+    Kind kind = kKinds;
+    uint8_t producer = 0;
+    uint32_t seq = 0;
+    int32_t result = 0;
+    bool sentUnrunWhileLive = false;
+    std::atomic<int32_t> yieldResult{1};  // 1: no yield made
+    std::atomic<uint32_t> runs{0};
+    std::atomic<uint32_t> yieldRuns{0};
+    std::atomic<uint32_t> wrongThread{0};
+    std::atomic<uint32_t> outOfOrder{0};
+};
+
+Item* items = nullptr;  // kProducers * kPerProducer
+uint32_t used[kProducers];
+Generation mainGeneration;
+std::atomic<int> drained{0};
+
+Item& ItemAt(uint64_t index) { return items[index]; }
+
+void Mark(Item& item) {
+    item.runs.fetch_add(1);
+    if (GetCurrentThreadId() != item.target->context) item.wrongThread.fetch_add(1);
+    if (Queued(item.kind)) {
+        uint32_t& last = item.target->lastSeq[item.producer];
+        if (item.seq <= last) {
+            item.outOfOrder.fetch_add(1);
+        } else {
+            last = item.seq;
+        }
+    }
+}
+
+void RunItem(uint64_t index, uint64_t) { Mark(ItemAt(index)); }
+
+void RunYieldedItem(uint64_t index, uint64_t) {
+    Item& item = ItemAt(index);
+    item.yieldRuns.fetch_add(1);
+    if (GetCurrentThreadId() != item.target->context) item.wrongThread.fetch_add(1);
+}
+
+void RunItemThenYield(uint64_t index, uint64_t) {
+    Item& item = ItemAt(index);
+    Mark(item);
+    item.yieldResult = AuSrvcYield(RunYieldedItem, index, 0);
+}
+
+LRESULT CALLBACK StormHandler(HWND, UINT message, WPARAM wParam, LPARAM) {
+    if (message != kPostedMessage && message != kSentMessage) return 0;
+    Mark(ItemAt(wParam));
+    return 1;
+}
+
+// Drain markers: the first runs behind everything the producers queued, the second behind
+// everything those items yielded.
+void DrainSecond(uint64_t, uint64_t) { drained.fetch_add(1); }
+void DrainFirst(uint64_t, uint64_t) {
+    if (AuSrvcYield(DrainSecond, 0, 0) != AUSRVC_OK) drained.fetch_add(1000);
+}
+
+struct Round {
+    std::vector<std::unique_ptr<Generation>> generations;  // every one of the round
+    std::atomic<Generation*> slots[kWorkers] = {};
+    std::atomic<bool> producersDone{false};
+    long long replaced = 0;
+    long long createFailures = 0;
+    long long bindFailures = 0;
+};
+
+uint32_t bindings = 0;
+uint32_t nextInstance = 0x5000;
+
+// On the churning thread (or the main one before the round starts).
+Generation* NewGeneration(Round& round) {
+    uint64_t context = 0;
+    HWND window = nullptr;
+    if (AuSrvcThreadCreate(&context, &window, StormHandler) != AUSRVC_OK) {
+        ++round.createFailures;
+        return nullptr;
+    }
+    auto g = std::make_unique<Generation>();
+    g->context = static_cast<DWORD>(context);
+    if (bindings < kMaxBindings) {
+        ++bindings;
+        const uint32_t instance = nextInstance++;
+        if (AuSrvcBindInstanceToContext(instance, context) == AUSRVC_OK) {
+            g->instance = instance;
+        } else {
+            ++round.bindFailures;
+        }
+    }
+    for (auto& earlier : round.generations) {
+        if (earlier->context == g->context) earlier->reusedId = g->reusedId = true;
+    }
+    round.generations.push_back(std::move(g));
+    return round.generations.back().get();
+}
+
+void Stop(Generation* g) {
+    g->stopping = true;
+    AuSrvcThreadDestroy(g->context);
+}
+
+void Produce(Round& round, int producer, uint32_t limit, DWORD seed) {
+    std::minstd_rand random(seed);
+    uint32_t n = 0;
+    for (; n < limit; ++n) {
+        Kind kind = static_cast<Kind>(random() % kKinds);
+        Generation* g = kind == kToMain ? &mainGeneration : round.slots[random() % kWorkers].load();
+        if (kind == kByInstance && g->instance == 0) kind = kByContext;
+        const uint64_t index = static_cast<uint64_t>(producer) * kPerProducer + n;
+        Item& item = ItemAt(index);
+        item.target = g;
+        item.kind = kind;
+        item.producer = static_cast<uint8_t>(producer);
+        item.seq = n + 1;
+        item.sentUnrunWhileLive = false;
+        item.yieldResult = 1;
+        item.runs = item.yieldRuns = item.wrongThread = item.outOfOrder = 0;
+        int32_t r = AUSRVC_FAILED;
+        switch (kind) {
+        case kByContext: r = AuSrvcChangeContext(g->context, RunItem, index, 0); break;
+        case kByInstance:
+            r = AuSrvcChangeContextByInstance(g->instance, RunItem, static_cast<uint32_t>(index), 0);
+            break;
+        case kPosted: r = AuSrvcPostMessage(g->context, kPostedMessage, index, 0); break;
+        case kSent:
+            r = AuSrvcSendMessage(g->context, kSentMessage, index, 0);
+            // A send returns once handled; unhandled only if its target was quitting.
+            if (r == AUSRVC_OK && item.runs == 0 && !g->stopping) item.sentUnrunWhileLive = true;
+            break;
+        case kYield: r = AuSrvcChangeContext(g->context, RunItemThenYield, index, 0); break;
+        case kToMain: r = AuSrvcYieldToMain(RunItem, index, 0); break;
+        default: r = AuSrvcYield(RunItem, index, 0); break;
+        }
+        item.result = r;
+    }
+    used[producer] = n;
+}
+
+struct Totals {
+    long long accepted = 0, run = 0, refused = 0, releasedByStop = 0, lost = 0, twice = 0;
+    long long ranWhenRefused = 0, wrongThread = 0, outOfOrder = 0, releasedOutOfTurn = 0;
+};
+
+void Account(Totals& t) {
+    // Per producer and target: the last queued item that ran, the first released unrun.
+    std::map<std::pair<Generation*, int>, std::pair<uint32_t, uint32_t>> order;
+    for (int p = 0; p < kProducers; ++p) {
+        for (uint32_t n = 0; n < used[p]; ++n) {
+            Item& item = items[p * kPerProducer + n];
+            const uint32_t runs = item.runs.load();
+            t.wrongThread += item.wrongThread.load();
+            t.outOfOrder += item.outOfOrder.load();
+            if (item.result != AUSRVC_OK) {
+                ++t.refused;
+                if (runs != 0) ++t.ranWhenRefused;
+                continue;
+            }
+            ++t.accepted;
+            if (runs > 1) ++t.twice;
+            if (runs >= 1) {
+                ++t.run;
+            } else if (item.target->stopping && !item.sentUnrunWhileLive) {
+                ++t.releasedByStop;
+            } else {
+                ++t.lost;
+            }
+            if (Queued(item.kind) && !item.target->reusedId) {
+                auto& o = order.try_emplace({item.target, p}, 0u, ~0u).first->second;
+                if (runs >= 1) o.first = item.seq > o.first ? item.seq : o.first;
+                if (runs == 0) o.second = item.seq < o.second ? item.seq : o.second;
+            }
+            if (item.kind == kYield && runs >= 1) {
+                const int32_t y = item.yieldResult.load();
+                const uint32_t yieldRuns = item.yieldRuns.load();
+                if (y != AUSRVC_OK) {
+                    ++t.refused;
+                    if (yieldRuns != 0) ++t.ranWhenRefused;
+                } else {
+                    ++t.accepted;
+                    if (yieldRuns > 1) ++t.twice;
+                    if (yieldRuns >= 1) {
+                        ++t.run;
+                    } else if (item.target->stopping) {
+                        ++t.releasedByStop;
+                    } else {
+                        ++t.lost;
+                    }
+                }
+            }
+        }
+    }
+    for (const auto& [key, o] : order) {
+        if (o.second != ~0u && o.first > o.second) ++t.releasedOutOfTurn;
+    }
+}
+
+// One round: fresh workers, the storm, a drain of every live target, the accounting, the
+// workers' end.
+void RunRound(Totals& t, long long& replaced, uint32_t limit, DWORD seed) {
+    Round round;
+    for (auto& slot : round.slots) {
+        Generation* g = NewGeneration(round);
+        ASSERT_NE(g, nullptr);
+        slot = g;
+    }
+    mainGeneration.stopping = false;
+    for (uint32_t& seq : mainGeneration.lastSeq) seq = 0;
+
+    std::vector<std::thread> producers;
+    for (int p = 0; p < kProducers; ++p) {
+        producers.emplace_back(Produce, std::ref(round), p, limit, seed + p);
+    }
+    std::thread churner([&round, seed] {
+        std::minstd_rand random(seed ^ 0x9E37);
+        while (!round.producersDone) {
+            const int s = static_cast<int>(random() % kWorkers);
+            Stop(round.slots[s].load());
+            Generation* g = NewGeneration(round);
+            if (!g) break;
+            round.slots[s] = g;
+            ++round.replaced;
+        }
+    });
+    std::atomic<int> finished{0};
+    std::thread watcher([&] {
+        for (auto& p : producers) p.join();
+        finished = 1;
+    });
+    // The main context runs its share while the producers work.
+    testing_support::PumpUntil([&] { return finished.load() == 1; }, 120000);
+    watcher.join();
+    round.producersDone = true;
+    churner.join();
+
+    drained = 0;
+    for (auto& slot : round.slots) {
+        ASSERT_EQ(AuSrvcChangeContext(slot.load()->context, DrainFirst, 0, 0), AUSRVC_OK);
+    }
+    ASSERT_EQ(AuSrvcYieldToMain(DrainFirst, 0, 0), AUSRVC_OK);
+    ASSERT_TRUE(testing_support::PumpUntil([] { return drained.load() >= kWorkers + 1; }, 20000));
+    EXPECT_EQ(drained.load(), kWorkers + 1);
+
+    Account(t);
+    replaced += round.replaced;
+    EXPECT_EQ(round.createFailures, 0);
+    EXPECT_EQ(round.bindFailures, 0);
+    for (auto& slot : round.slots) Stop(slot.load());
+}
+
+}  // namespace
+
+TEST(StressTest, HandOverStorm) {
+    std::unique_ptr<Item[]> storage(new Item[kProducers * kPerProducer]);
+    items = storage.get();
+    ASSERT_EQ(AuSrvcStartup(), AUSRVC_OK);
+    mainGeneration.context = GetCurrentThreadId();
+
+    Totals warm;
+    long long replaced = 0;
+    RunRound(warm, replaced, 50, 1);  // gives the registries their storage
+    AuSrvcShutdown();
+    const stress::Resources before = stress::Measure();
+    ASSERT_EQ(AuSrvcStartup(), AUSRVC_OK);
+
+    Totals t;
+    replaced = 0;
+    long long rounds = 0;
+    const stress::Deadline deadline(stress::ScenarioMs(0.35));
+    do {
+        RunRound(t, replaced, kPerProducer, static_cast<DWORD>(100 + rounds * 16));
+        ++rounds;
+    } while (!deadline.Passed() && !HasFatalFailure());
+
+    AuSrvcShutdown();
+    const stress::Resources after = stress::Measure();
+    items = nullptr;
+
+    using C = stress::Check;
+    stress::Report(kScenario, {
+        {"rounds", rounds, C::kAboveZero},
+        {"workers replaced", replaced, C::kAboveZero},
+        {"accepted", t.accepted, C::kAboveZero},
+        {"run", t.run, C::kAboveZero},
+        {"refused", t.refused, C::kAboveZero},
+        {"released unrun by a stop of their target", t.releasedByStop, C::kAny},
+        {"lost", t.lost, C::kZero},
+        {"run twice", t.twice, C::kZero},
+        {"run although refused", t.ranWhenRefused, C::kZero},
+        {"run on a wrong thread", t.wrongThread, C::kZero},
+        {"run out of order", t.outOfOrder, C::kZero},
+        {"released out of turn", t.releasedOutOfTurn, C::kZero},
+    });
+    EXPECT_EQ(t.accepted, t.run + t.releasedByStop + t.lost);
+    stress::ExpectNoGrowth(kScenario, before, after);
+}
