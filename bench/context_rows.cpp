@@ -85,14 +85,17 @@ double SendToWorker(Side side, int) {
     return Pings.load() == kSends ? elapsed * 1e6 / kSends : kFailed;
 }
 
-double StartAndStopWorker(Side side, int) {
+// asLibrary: the raw thread makes the library worker's further platform calls too.
+double StartAndStop(Side side, bool asLibrary) {
     const double start = Now();
     for (int i = 0; i < kCycles; ++i) {
-        Worker worker(side);
+        Worker worker(side, asLibrary);
         if (!worker.ok()) return kFailed;
     }
     return (Now() - start) * 1e6 / kCycles;
 }
+
+double StartAndStopWorker(Side side, int asLibrary) { return StartAndStop(side, asLibrary != 0); }
 
 constexpr const char kRawPost[] = "raw PostMessageA of a heap item";
 
@@ -107,6 +110,9 @@ std::vector<Row> ContextRows() {
         {"send to a worker", "us/msg", "raw SendMessageA", SendToWorker, 0, kPlatformSpeed, kRepetitions},
         {"worker start and stop", "us/worker", "raw thread with a window", StartAndStopWorker, 0,
          kPlatformSpeed, kRepetitions},
+        {"worker start and stop, same platform calls", "us/worker",
+         "raw thread making the library's calls", StartAndStopWorker, 1, kPlatformSpeed,
+         kRepetitions},
     };
 }
 

@@ -9,6 +9,7 @@ std::atomic<long> Pings{0};
 namespace {
 
 constexpr char kRawClass[] = "AusrvcBenchRaw";
+constexpr char kSlotClass[] = "AusrvcBenchRawSlot";  // with one extra slot, as the library's
 
 std::atomic<long> ran{0};
 long goal = 0;
@@ -28,19 +29,49 @@ LRESULT CALLBACK RawProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
     return DefWindowProcA(window, message, wParam, lParam);
 }
 
+bool Register(const char* name, int extraBytes) {
+    WNDCLASSA wc = {};
+    wc.lpfnWndProc = RawProc;
+    wc.cbWndExtra = extraBytes;
+    wc.hInstance = GetModuleHandleA(nullptr);
+    wc.lpszClassName = name;
+    return RegisterClassA(&wc) != 0;
+}
+
+HWND CreateIn(const char* name) {
+    return CreateWindowExA(0, name, nullptr, 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                           GetModuleHandleA(nullptr), nullptr);
+}
+
+LRESULT CALLBACK ClearSlotHook(int code, WPARAM wParam, LPARAM) {
+    if (code == HCBT_CREATEWND) SetWindowLongPtrA(reinterpret_cast<HWND>(wParam), 0, 0);
+    return 0;
+}
+
+HWND CreateAsLibrary() {
+    static const bool registered = Register(kSlotClass, sizeof(LONG_PTR));
+    if (!registered) return nullptr;
+    HHOOK hook = SetWindowsHookExA(WH_CBT, ClearSlotHook, nullptr, GetCurrentThreadId());
+    HWND window = CreateIn(kSlotClass);
+    if (hook) UnhookWindowsHookEx(hook);
+    if (window) SetWindowLongPtrA(window, 0, reinterpret_cast<LONG_PTR>(&window));
+    return window;
+}
+
+void DestroyAsLibrary(HWND window) {
+    SetWindowLongPtrA(window, 0, 0);
+    MSG msg;
+    while (PeekMessageA(&msg, window, kRawWork, kRawWork, PM_REMOVE | PM_NOYIELD)) {
+        delete reinterpret_cast<RawItem*>(msg.lParam);
+    }
+    DestroyWindow(window);
+}
+
 }  // namespace
 
 HWND CreateRawWindow() {
-    static const bool registered = [] {
-        WNDCLASSA wc = {};
-        wc.lpfnWndProc = RawProc;
-        wc.hInstance = GetModuleHandleA(nullptr);
-        wc.lpszClassName = kRawClass;
-        return RegisterClassA(&wc) != 0;
-    }();
-    if (!registered) return nullptr;
-    return CreateWindowExA(0, kRawClass, nullptr, 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                           GetModuleHandleA(nullptr), nullptr);
+    static const bool registered = Register(kRawClass, 0);
+    return registered ? CreateIn(kRawClass) : nullptr;
 }
 
 bool PostRawItem(HWND window, WorkItemCallback callback) {
@@ -71,17 +102,22 @@ LRESULT CALLBACK CountingHandler(HWND, UINT message, WPARAM, LPARAM) {
 // The platform's worker: creates its window, signals, and ends on a posted quit.
 unsigned __stdcall Worker::RawMain(void* argument) {
     auto* self = static_cast<Worker*>(argument);
-    HWND window = CreateRawWindow();
+    const bool asLibrary = self->asLibrary_;
+    HWND window = asLibrary ? CreateAsLibrary() : CreateRawWindow();
     self->window_ = window;
     SetEvent(self->ready_);
     if (!window) return 0;
     MSG msg;
     while (GetMessageA(&msg, nullptr, 0, 0) > 0) DispatchMessageA(&msg);
-    DestroyWindow(window);
+    if (asLibrary) {
+        DestroyAsLibrary(window);
+    } else {
+        DestroyWindow(window);
+    }
     return 0;
 }
 
-Worker::Worker(Side side) : side_(side) {
+Worker::Worker(Side side, bool asLibrary) : side_(side), asLibrary_(asLibrary) {
     if (side_ == Side::Library) {
         if (AuSrvcThreadCreate(&context_, &window_, CountingHandler) != AUSRVC_OK) window_ = nullptr;
         return;
@@ -99,6 +135,7 @@ Worker::~Worker() {
     }
     if (!thread_) return;
     PostThreadMessageA(threadId_, WM_QUIT, 0, 0);
+    if (asLibrary_) SetThreadPriority(thread_, THREAD_PRIORITY_TIME_CRITICAL);
     WaitForSingleObject(thread_, 30000);
     CloseHandle(thread_);
 }

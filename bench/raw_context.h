@@ -40,10 +40,13 @@ bool AwaitItems(DWORD timeoutMs = 120000);
 LRESULT CALLBACK CountingHandler(HWND, UINT message, WPARAM, LPARAM);
 
 // A worker of one side: a library worker context, or a raw thread with its window.
-// Started by the constructor, stopped by the destructor.
+// Started by the constructor, stopped by the destructor. A raw thread `asLibrary` makes
+// the platform calls the library's worker makes beyond the bare path: a CBT hook around
+// its window's creation, the window's extra slot set and cleared, a look for queued items
+// before the window goes, and its priority raised before the wait for its end.
 class Worker {
 public:
-    explicit Worker(Side side);
+    explicit Worker(Side side, bool asLibrary = false);
     ~Worker();
     Worker(const Worker&) = delete;
     Worker& operator=(const Worker&) = delete;
@@ -55,6 +58,7 @@ public:
 
 private:
     Side side_;
+    bool asLibrary_;
     uint64_t context_ = 0;
     HWND window_ = nullptr;
     HANDLE thread_ = nullptr;
