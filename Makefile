@@ -26,8 +26,9 @@ install: deps
 	cmake --build --preset mingw -j "$$(nproc)"
 	cmake --install build/mingw --prefix "$(PREFIX)"
 
-# Library paths against the raw platform paths, under Wine; table on stdout and in
-# build/bench.json. Not part of make test.
+# Every performance row: the platform-free rows natively, the Windows rows under Wine, one
+# table on stdout and in build/bench.json. BENCH_ROWS=part-of-a-name runs some rows only.
+# Not part of make test.
 bench:
 	scripts/bench.sh
 

@@ -35,12 +35,19 @@ void CopySocketAddress(const From& from, To& to) noexcept {
     std::memcpy(to.addr2.bytes, from.addr2.bytes, kTravels);
 }
 
-// Finds the length of a name that fits the compact name field with its terminator,
-// reading no further than the field's size; false when there is no terminator within it.
-bool CompactNameLength(const char* name, size_t& length) noexcept {
-    const void* end = std::memchr(name, '\0', sizeof(NsaddrPortName::portName));
-    if (!end) return false;
-    length = static_cast<size_t>(static_cast<const char*>(end) - name);
+constexpr size_t kCompactNameSize = sizeof(NsaddrPortName::portName);
+
+// Takes a name that fits the compact name field with its terminator: the field's bytes of
+// it, zero after the terminator, so that it moves as one copy of fixed size, and its
+// length. Reads exactly the field's size, which both records' name fields have. False
+// when there is no terminator within it.
+bool CompactName(const char* name, char (&out)[kCompactNameSize], size_t& length) noexcept {
+    // Inline loops: the library calls for a few bytes cost more than the bytes.
+    std::memcpy(out, name, sizeof out);
+    length = 0;
+    while (length < sizeof out && out[length] != '\0') ++length;
+    if (length == sizeof out) return false;
+    for (size_t i = length; i < sizeof out; ++i) out[i] = '\0';
     return true;
 }
 
@@ -59,9 +66,9 @@ extern "C" int32_t AuSrvcAuaddrToNsaddr(const Auaddr* source, Nsaddr* result) {
 
     // Only a name that fits the compact field with its terminator converts: a shortened
     // name would name another port.
-    const char* name = source->addr1.port.portName;
+    char name[kCompactNameSize];
     size_t length;
-    if (!CompactNameLength(name, length)) return AUSRVC_FAILED;
+    if (!CompactName(source->addr1.port.portName, name, length)) return AUSRVC_FAILED;
 
     result->protocol = source->protocol;
     result->addr1.port.family = AUSRVC_AF_PORT;
@@ -69,7 +76,7 @@ extern "C" int32_t AuSrvcAuaddrToNsaddr(const Auaddr* source, Nsaddr* result) {
     result->addr1.port.servicePort = static_cast<uint8_t>(source->addr1.port.servicePort & 0xFF);
     result->addr1.port.protocolClass = ProtocolClass(source->protocol);
     result->addr2.port.family = AUSRVC_AF_PORT;
-    std::memcpy(result->addr2.port.portName, name, length + 1);
+    std::memcpy(result->addr2.port.portName, name, sizeof name);
     return AUSRVC_OK;
 }
 
@@ -88,14 +95,20 @@ extern "C" int32_t AuSrvcNsaddrToAuaddr(const Nsaddr* source, Auaddr* result) {
         return AUSRVC_FAILED;
     }
 
-    const char* name = source->addr2.port.portName;
+    char name[kCompactNameSize];
     size_t length;
-    if (!CompactNameLength(name, length)) return AUSRVC_FAILED;
+    if (!CompactName(source->addr2.port.portName, name, length)) return AUSRVC_FAILED;
 
     result->protocol = source->protocol;
     result->addr1.port.family = AUSRVC_AF_PORT;
     result->addr1.port.servicePort = source->addr1.port.servicePort;
-    std::memcpy(result->addr1.port.portName, name, length + 1);
-    std::memcpy(result->addr2.bytes, result->addr1.bytes, kPortHeadCopy);
+    std::memcpy(result->addr1.port.portName, name, sizeof name);
+    // addr2 repeats the head of addr1 (family, servicePort, the first 22 bytes of the
+    // name: the compact name and zeros), written field by field rather than copied back
+    // out of the stores just made.
+    static_assert(kPortHeadCopy == 4 + sizeof name + 8, "the repeated head ends in zeros");
+    result->addr2.port.family = AUSRVC_AF_PORT;
+    result->addr2.port.servicePort = source->addr1.port.servicePort;
+    std::memcpy(result->addr2.port.portName, name, sizeof name);
     return AUSRVC_OK;
 }

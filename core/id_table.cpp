@@ -10,11 +10,6 @@ constexpr size_t kMinCapacity = 16;
 
 IdTable::~IdTable() { Clear(); }
 
-size_t IdTable::Home(uint32_t key) const noexcept {
-    // Fibonacci hashing: thread identifiers are multiples of 4 and often close together.
-    return static_cast<size_t>((key * 0x9E3779B1u) >> shift_) & mask_;
-}
-
 bool IdTable::Grow() noexcept {
     size_t capacity = slots_ ? (mask_ + 1) * 2 : kMinCapacity;
     Slot* fresh = new (std::nothrow) Slot[capacity]();
@@ -49,14 +44,6 @@ bool IdTable::Insert(uint32_t key, uint64_t value) noexcept {
     slots_[i].value = value;
     ++size_;
     return true;
-}
-
-uint64_t IdTable::Find(uint32_t key) const noexcept {
-    if (!slots_ || key == 0) return 0;
-    for (size_t i = Home(key);; i = (i + 1) & mask_) {
-        if (slots_[i].key == key) return slots_[i].value;
-        if (slots_[i].key == 0) return 0;
-    }
 }
 
 bool IdTable::Erase(uint32_t key) noexcept {

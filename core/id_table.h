@@ -19,8 +19,15 @@ public:
     // Adds key -> value. Fails, changing nothing, for key 0, value 0, a key already
     // present (an entry is never replaced) or when memory runs out.
     bool Insert(uint32_t key, uint64_t value) noexcept;
-    // The key's value, or 0 when absent.
-    uint64_t Find(uint32_t key) const noexcept;
+    // The key's value, or 0 when absent. Inline: it is the lookup of every hand-over,
+    // message and timer stop.
+    uint64_t Find(uint32_t key) const noexcept {
+        if (!slots_ || key == 0) return 0;
+        for (size_t i = Home(key);; i = (i + 1) & mask_) {
+            if (slots_[i].key == key) return slots_[i].value;
+            if (slots_[i].key == 0) return 0;
+        }
+    }
     // Removes the key's entry; reports whether there was one.
     bool Erase(uint32_t key) noexcept;
     // Drops every entry and the storage. Releases nothing that the values name.
@@ -33,7 +40,10 @@ private:
         uint64_t value;
     };
 
-    size_t Home(uint32_t key) const noexcept;
+    size_t Home(uint32_t key) const noexcept {
+        // Fibonacci hashing: thread identifiers are multiples of 4 and often close together.
+        return static_cast<size_t>((key * 0x9E3779B1u) >> shift_) & mask_;
+    }
     bool Grow() noexcept;
 
     // Open addressing with linear probing over a power-of-two array, kept at most half

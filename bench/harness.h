@@ -1,0 +1,62 @@
+// The benchmark harness: each row measures one library path and its baseline side by side
+// in the same run, repetitions alternating between the two, and reports medians, spreads
+// and the ratio against the row's goal. Platform-free: the Windows rows and the
+// platform-free rows run in separate executables and write the same result lines, which
+// the report merges into one table.
+#ifndef AUSRVC_BENCH_HARNESS_H
+#define AUSRVC_BENCH_HARNESS_H
+
+#include <string>
+#include <vector>
+
+namespace bench {
+
+enum class Side { Library, Baseline };
+
+struct Goal {
+    enum Kind {
+        None,          // for information only
+        SpeedAtLeast,  // baseline cost / library cost >= value
+        CostAtMost,    // library cost / baseline cost <= value
+        TotalBelow,    // sum of the library figures of all repetitions < value (no baseline)
+    };
+    Kind kind;
+    double value;
+};
+
+// The figure of a measurement that failed.
+extern const double kFailed;
+
+struct Row {
+    const char* name;
+    const char* unit;      // of the figures, e.g. "us/item"
+    const char* baseline;  // what the baseline side measures; null: no baseline side
+    // One repetition of one side: the figure in `unit` (lower is better), or kFailed.
+    // Rows with a baseline measure costs, which are above 0.
+    double (*measure)(Side side, int arg);
+    int arg;
+    Goal goal;
+    int repetitions = 0;       // 0: the run's default
+    void (*finish)() = nullptr;  // after the row's last repetition: release its fixtures
+};
+
+// Seconds since an arbitrary start, from a monotonic clock.
+double Now();
+
+// Makes `data` look used, so the optimiser keeps the computation that produced it.
+void Consume(const void* data);
+
+// Runs the rows whose names contain `only`, `repetitions` per side unless the row says
+// otherwise (never fewer than 5), and appends one result line per row to `resultPath`.
+// Progress goes to stderr. False when a row failed or the file cannot be written.
+bool RunRows(const std::vector<Row>& rows, int repetitions, const std::string& only,
+             const std::string& resultPath);
+
+// Reads the result lines of every file in order, prints the table on stdout and writes it
+// as JSON to `jsonPath`. Returns the number of rows that missed their goal, or -1 when a
+// file cannot be read or written.
+int Report(const std::vector<std::string>& resultPaths, const std::string& jsonPath);
+
+}  // namespace bench
+
+#endif
