@@ -97,6 +97,6 @@ extern "C" int32_t AuSrvcPostMessage(uint32_t context, uint32_t message, WPARAM 
                                      LPARAM lParam) {
     HWND window = MessageTarget(context, message);
     if (!window) return AUSRVC_FAILED;
-    PostMessageA(window, message, wParam, lParam);
-    return AUSRVC_OK;
+    // A refused post delivered nothing: say so rather than report success.
+    return PostMessageA(window, message, wParam, lParam) ? AUSRVC_OK : AUSRVC_FAILED;
 }

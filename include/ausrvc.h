@@ -141,8 +141,9 @@ AUSRVC_API int32_t AuSrvcBindInstanceToContext(uint32_t instance, uint64_t conte
 AUSRVC_API int32_t AuSrvcSendMessage(uint32_t context, uint32_t message, WPARAM wParam,
                                      LPARAM lParam);
 
-/* As AuSrvcSendMessage, but posts and returns at once: AUSRVC_OK once the window was
- * found, whether or not the post succeeded. */
+/* As AuSrvcSendMessage, but posts and returns at once: AUSRVC_OK once the message is
+ * queued for the context's window, AUSRVC_FAILED also when the platform refuses the post
+ * (the window is gone, or its queue is full). */
 AUSRVC_API int32_t AuSrvcPostMessage(uint32_t context, uint32_t message, WPARAM wParam,
                                      LPARAM lParam);
 

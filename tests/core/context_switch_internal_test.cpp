@@ -132,8 +132,8 @@ TEST_F(ContextSwitchInternalTest, FailuresLeaveNoWorkItemBehind) {
         {"ChangeContextByInstance, post fails",
          [] { return AuSrvcChangeContextByInstance(21, RecordCall, 1, 2); }},
     });
-    // Messages to a window that is gone still count as delivered: the window was found.
-    EXPECT_EQ(AuSrvcPostMessage(kDead, WM_USER, 0, 0), AUSRVC_OK);
+    // A post the platform refuses is a failure; a send has no such answer to give.
+    EXPECT_EQ(AuSrvcPostMessage(kDead, WM_USER, 0, 0), AUSRVC_FAILED);
     EXPECT_EQ(AuSrvcSendMessage(kDead, WM_USER, 0, 0), AUSRVC_OK);
 
     PumpPending();

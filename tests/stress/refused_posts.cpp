@@ -102,7 +102,7 @@ TEST(StressTest, RefusedPosts) {
     }
     const stress::Resources before = stress::Measure();
 
-    long long goneAccepted = 0, goneRefused = 0, messagesToGone = 0, slowDestroys = 0;
+    long long goneAccepted = 0, goneRefused = 0, postsToGone = 0, sendsToGone = 0, slowDestroys = 0;
     long long raceAccepted = 0, raceRun = 0, raceRefused = 0, raceLeaked = 0;
     long long fullAccepted = 0, fullRefused = 0, fullRun = 0, fullLeaked = 0;
     long long rounds = 0;
@@ -124,9 +124,10 @@ TEST(StressTest, RefusedPosts) {
             goneRefused += counts.refused;
             EXPECT_EQ(testing_support::LiveAllocations(), blocks) << "refused items left behind";
             EXPECT_EQ(ran.load(), 0);
-            // Messages still find the registered window and count as delivered.
-            messagesToGone += AuSrvcPostMessage(w.context, WM_USER + 1, 0, 0) == AUSRVC_OK;
-            messagesToGone += AuSrvcSendMessage(w.context, WM_USER + 1, 0, 0) == AUSRVC_OK;
+            // A post to the gone window is refused; a send finds the registration and
+            // has no way to tell.
+            postsToGone += AuSrvcPostMessage(w.context, WM_USER + 1, 0, 0) == AUSRVC_FAILED;
+            sendsToGone += AuSrvcSendMessage(w.context, WM_USER + 1, 0, 0) == AUSRVC_OK;
             const stress::Deadline prompt(5000);
             AuSrvcThreadDestroy(w.context);
             slowDestroys += prompt.Passed();
@@ -196,7 +197,8 @@ TEST(StressTest, RefusedPosts) {
         {"rounds", rounds, C::kAboveZero},
         {"window gone: accepted", goneAccepted, C::kZero},
         {"window gone: refused", goneRefused, C::kAboveZero},
-        {"window gone: messages reported delivered", messagesToGone, C::kAboveZero},
+        {"window gone: posted messages refused", postsToGone, C::kAboveZero},
+        {"window gone: sent messages returned", sendsToGone, C::kAboveZero},
         {"window gone: destroys slower than 5 s", slowDestroys, C::kZero},
         {"window ending: accepted", raceAccepted, C::kAboveZero},
         {"window ending: run", raceRun, C::kAboveZero},
@@ -208,7 +210,8 @@ TEST(StressTest, RefusedPosts) {
         {"full queue: run", fullRun, C::kAboveZero},
         {"full queue: items left on the heap", fullLeaked, C::kZero},
     });
-    EXPECT_EQ(messagesToGone, 2 * rounds);
+    EXPECT_EQ(postsToGone, rounds);
+    EXPECT_EQ(sendsToGone, rounds);
     EXPECT_EQ(fullRun, fullAccepted);
     stress::ExpectNoGrowth(kScenario, before, after);
 }
