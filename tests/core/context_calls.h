@@ -3,10 +3,10 @@
 #ifndef AUSRVC_TESTS_CORE_CONTEXT_CALLS_H
 #define AUSRVC_TESTS_CORE_CONTEXT_CALLS_H
 
-#include <mutex>
 #include <vector>
 
 #include "ausrvc.h"
+#include "support/event_log.h"
 #include "support/pump.h"
 
 namespace context_calls {
@@ -17,30 +17,20 @@ struct Call {
     uint64_t second;
 };
 
-inline std::mutex callMutex;
-inline std::vector<Call> calls;
+inline testing_support::EventLog<Call> calls;
 
 // A WorkItemCallback.
 inline void RecordCall(uint64_t first, uint64_t second) {
-    std::lock_guard<std::mutex> lock(callMutex);
-    calls.push_back({GetCurrentThreadId(), first, second});
+    calls.Add({GetCurrentThreadId(), first, second});
 }
 
-inline std::vector<Call> Calls() {
-    std::lock_guard<std::mutex> lock(callMutex);
-    return calls;
-}
+inline std::vector<Call> Calls() { return calls.Snapshot(); }
 
-// Also makes room up front, so that recording does not allocate in suites that count.
-inline void ClearCalls() {
-    std::lock_guard<std::mutex> lock(callMutex);
-    calls.clear();
-    calls.reserve(256);
-}
+inline void ClearCalls() { calls.Clear(256); }
 
 // Pumps the calling thread (which may be the main context) until n calls were recorded.
 inline bool WaitForCalls(size_t n) {
-    return testing_support::PumpUntil([n] { return Calls().size() >= n; });
+    return testing_support::PumpUntil([n] { return calls.Size() >= n; });
 }
 
 inline LRESULT CALLBACK IgnoreAll(HWND, UINT, WPARAM, LPARAM) { return 0; }

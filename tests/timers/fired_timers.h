@@ -8,10 +8,10 @@
 
 #include <cstdint>
 #include <map>
-#include <mutex>
 #include <set>
 #include <vector>
 
+#include "support/event_log.h"
 #include "support/pump.h"
 
 namespace timer_testing {
@@ -22,21 +22,14 @@ struct Fired {
     DWORD thread;
 };
 
-inline std::mutex firedLock;
-inline std::vector<Fired> fired;
+inline testing_support::EventLog<Fired> fired;
 
 // A TimerCallback that records its call.
-inline void Record(uint32_t id, uint32_t value) {
-    std::lock_guard<std::mutex> guard(firedLock);
-    fired.push_back({id, value, GetCurrentThreadId()});
-}
+inline void Record(uint32_t id, uint32_t value) { fired.Add({id, value, GetCurrentThreadId()}); }
 
-inline std::vector<Fired> FiredSoFar() {
-    std::lock_guard<std::mutex> guard(firedLock);
-    return fired;
-}
+inline std::vector<Fired> FiredSoFar() { return fired.Snapshot(); }
 
-inline size_t FiredCount() { return FiredSoFar().size(); }
+inline size_t FiredCount() { return fired.Size(); }
 
 inline size_t FiredOn(DWORD thread) {
     size_t n = 0;
@@ -67,12 +60,7 @@ inline void ExpectFiredExactly(const std::map<uint32_t, Expected>& expected) {
     }
 }
 
-// Keeps room for a few records, so that recording allocates nothing.
-inline void ClearFired() {
-    std::lock_guard<std::mutex> guard(firedLock);
-    fired.clear();
-    fired.reserve(64);
-}
+inline void ClearFired() { fired.Clear(64); }
 
 // Pumps the calling thread's queue for `ms`: the time in which a timer would fire again.
 inline void PumpFor(DWORD ms) {
