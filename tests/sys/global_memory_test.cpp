@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "ausrvc.h"
+#include "support/import_patch.h"
 
 namespace {
 
@@ -125,15 +126,39 @@ TEST(GlobalMemoryTest, BlocksNotHandedOutAreLeftAlone) {
     EXPECT_EQ(AuSrvcMemFree(freed), AUSRVC_FAILED);
 }
 
-// A block moved by a resize is known at its new address only.
+namespace {
+
+// Stands in for the DLL's GlobalReAlloc: always moves the block, to a new handle, keeping
+// the bytes that fit; the old handle is freed. The platform may do this on any resize.
+HGLOBAL WINAPI MovingReAlloc(HGLOBAL handle, SIZE_T size, UINT) {
+    HGLOBAL moved = GlobalAlloc(GMEM_MOVEABLE, size);
+    if (!moved) return nullptr;
+    const SIZE_T keep = GlobalSize(handle) < size ? GlobalSize(handle) : size;
+    std::memcpy(GlobalLock(moved), GlobalLock(handle), keep);
+    GlobalUnlock(moved);
+    GlobalUnlock(handle);
+    GlobalFree(handle);
+    return moved;
+}
+
+}  // namespace
+
+// A block moved by a resize is known at its new address only: it holds the contents, is
+// locked and is freed there, and the old address is refused.
 TEST(GlobalMemoryTest, ResizedBlockIsKnownAtItsNewAddress) {
-    void* p = AuSrvcMemAlloc(0, 16);
+    testing_support::ImportPatch patch(GetModuleHandleA("ausrvc.dll"), "KERNEL32.dll",
+                                       "GlobalReAlloc", reinterpret_cast<void*>(MovingReAlloc));
+    ASSERT_TRUE(patch.Applied());
+    auto* p = static_cast<char*>(AuSrvcMemAlloc(0, 16));
     ASSERT_NE(p, nullptr);
-    void* q = AuSrvcMemReAlloc(p, 1 << 20);
+    std::strcpy(p, "moved along");
+    auto* q = static_cast<char*>(AuSrvcMemReAlloc(p, 4096));
     ASSERT_NE(q, nullptr);
-    if (q != p) {
-        EXPECT_EQ(AuSrvcMemFree(p), AUSRVC_FAILED);
-    }
+    ASSERT_NE(q, p) << "the resize did not move the block";
+    EXPECT_STREQ(q, "moved along");
+    EXPECT_EQ(LockCount(q), 1u);
+    EXPECT_EQ(AuSrvcMemReAlloc(p, 32), nullptr);
+    EXPECT_EQ(AuSrvcMemFree(p), AUSRVC_FAILED);
     EXPECT_EQ(AuSrvcMemFree(q), AUSRVC_OK);
 }
 
