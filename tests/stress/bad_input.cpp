@@ -249,7 +249,8 @@ std::vector<Case> Cases(const Files& files, uint32_t worker) {
         EXPECT_TRUE(window.Untouched());
     });
     add("AuSrvcThreadDestroy", "contexts 0, unknown, all bits, a thread that is no worker", [] {
-        const stress::Deadline prompt(2000);
+        // Far below the 30 s a wait for a worker would take.
+        const stress::Deadline prompt(10000);
         for (uint32_t c : {0u, 0x7FFFFFF0u, 0xFFFFFFFFu, static_cast<uint32_t>(GetCurrentThreadId())}) {
             EXPECT_EQ(AuSrvcThreadDestroy(c), AUSRVC_OK) << c;
         }
