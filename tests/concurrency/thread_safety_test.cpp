@@ -78,7 +78,106 @@ void OnThreadsPumping(int threads, const std::function<void(int)>& body) {
 }
 
 // ---------------------------------------------------------------------------------------
-// The writable-memory test
+// Memory
+
+// Each thread keeps its own blocks and allocates, grows, shrinks and frees them at random:
+// every allocation is granted and zero-filled, every resize keeps the bytes that fit,
+// every free succeeds. No thread touches another's blocks.
+void MemoryBlocks(const Row& row, ThreadSafetyTest&) {
+    std::atomic<long> refusedAllocs{0}, dirty{0}, refusedResizes{0}, lostBytes{0};
+    std::atomic<long> refusedFrees{0}, operations{0};
+    OnThreads(row.threads, [&](int t) {
+        std::minstd_rand random(1000 + t);
+        struct Block {
+            unsigned char* at;
+            uint32_t size;
+        };
+        std::vector<Block> blocks;
+        const unsigned char mark = static_cast<unsigned char>(0x40 + t);
+        auto sound = [mark](const Block& b) {
+            for (uint32_t i = 0; i < b.size; ++i) {
+                if (b.at[i] != mark) return false;
+            }
+            return true;
+        };
+        for (int i = 0; i < row.operations; ++i) {
+            const int op = blocks.size() < 4 ? 0 : blocks.size() >= 16 ? 2 : random() % 3;
+            if (op == 0) {
+                const uint32_t size = 1 + random() % 2048;
+                auto* p = static_cast<unsigned char*>(AuSrvcMemAlloc(0, size));
+                if (!p) {
+                    ++refusedAllocs;
+                    continue;
+                }
+                for (uint32_t k = 0; k < size; ++k) dirty += p[k] != 0;
+                std::memset(p, mark, size);
+                blocks.push_back({p, size});
+            } else if (op == 1) {
+                Block& b = blocks[random() % blocks.size()];
+                const uint32_t size = 1 + random() % 4096;
+                auto* q = static_cast<unsigned char*>(AuSrvcMemReAlloc(b.at, size));
+                if (!q) {
+                    ++refusedResizes;
+                    continue;
+                }
+                b.at = q;
+                b.size = std::min(b.size, size);
+                lostBytes += !sound(b);
+                std::memset(q, mark, size);
+                b.size = size;
+            } else {
+                const size_t k = random() % blocks.size();
+                lostBytes += !sound(blocks[k]);
+                refusedFrees += AuSrvcMemFree(blocks[k].at) != AUSRVC_OK;
+                blocks.erase(blocks.begin() + static_cast<long>(k));
+            }
+            ++operations;
+        }
+        for (const Block& b : blocks) {
+            lostBytes += !sound(b);
+            refusedFrees += AuSrvcMemFree(b.at) != AUSRVC_OK;
+        }
+    });
+    EXPECT_EQ(refusedAllocs.load(), 0);
+    EXPECT_EQ(dirty.load(), 0);
+    EXPECT_EQ(refusedResizes.load(), 0);
+    EXPECT_EQ(lostBytes.load(), 0);
+    EXPECT_EQ(refusedFrees.load(), 0);
+}
+
+// Blocks allocated on one thread are resized and freed on another.
+void MemoryHandedOn(const Row& row, ThreadSafetyTest&) {
+    const int n = row.threads;
+    std::vector<std::vector<void*>> made(n);
+    std::atomic<long> refused{0}, refusedResizes{0}, refusedFrees{0};
+    OnThreads(n, [&](int t) {
+        for (int i = 0; i < row.operations; ++i) {
+            void* p = AuSrvcMemAlloc(0, 64 + i % 512);
+            if (!p) {
+                ++refused;
+                continue;
+            }
+            static_cast<char*>(p)[0] = static_cast<char>(t);
+            made[t].push_back(p);
+        }
+    });
+    OnThreads(n, [&](int t) {
+        for (void*& p : made[(t + 1) % n]) {
+            void* q = AuSrvcMemReAlloc(p, 1024);
+            if (!q) {
+                ++refusedResizes;
+                continue;
+            }
+            p = q;
+        }
+    });
+    OnThreads(n, [&](int t) {
+        for (void* p : made[(t + 2) % n]) refusedFrees += AuSrvcMemFree(p) != AUSRVC_OK;
+    });
+    EXPECT_EQ(refused.load(), 0);
+    EXPECT_EQ(refusedResizes.load(), 0);
+    EXPECT_EQ(refusedFrees.load(), 0);
+}
 
 // Writable, read-only and null memory get their answers from every thread at once.
 void WritablePointerTest(const Row& row, ThreadSafetyTest&) {
@@ -805,6 +904,11 @@ void TimeAndDebugHooks(const Row& row, ThreadSafetyTest&) {
 // ---------------------------------------------------------------------------------------
 
 const Row kRows[] = {
+    {"MemoryBlocks", "AuSrvcMemAlloc, AuSrvcMemReAlloc, AuSrvcMemFree", 4, 4000,
+     "no allocation, resize or free refused; new blocks zero; no byte of a block lost",
+     MemoryBlocks},
+    {"MemoryHandedOn", "AuSrvcMemAlloc, AuSrvcMemReAlloc, AuSrvcMemFree", 4, 1000,
+     "blocks made on one thread resize and free on others, none refused", MemoryHandedOn},
     {"WritablePointerTest", "AuSrvcIsBadWritePtr", 4, 5000,
      "writable 0, read-only and null 1, every time", WritablePointerTest},
     {"LockExclusion", "AuSrvcCSEnter, AuSrvcCSLeave (recursive)", 4, 20000,
