@@ -9,6 +9,7 @@
 #include "core/context_window.h"
 #include "core/id_table.h"
 #include "core/lock.h"
+#include "core/work_item.h"
 
 namespace ausrvc {
 
@@ -38,10 +39,8 @@ extern IdTable TimerSystemIds;
 extern uint32_t LastTimerId;      // the timer id handed out last
 extern CriticalSection TimerLock;  // guards PendingTimers, TimerSystemIds, LastTimerId
 
-// Work items posted and not yet run or released, by window (core/work_item.h).
-struct WorkItem;
-extern WorkItem* QueuedWork;
-extern CriticalSection WorkLock;  // guards QueuedWork and the items' list links
+// Work items posted and not yet run or released, listed by window (core/work_item.h).
+extern WorkStripe WorkStripes[kWorkStripeCount];
 
 extern CriticalSection WindowClassLock;  // guards WindowClassCount and the class
 extern int WindowClassCount;

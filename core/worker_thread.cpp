@@ -135,7 +135,9 @@ using namespace ausrvc;
 
 extern "C" int32_t AuSrvcThreadCreate(uint64_t* context, HWND* window,
                                       ContextMessageHandler handler) {
-    if (!handler) return AUSRVC_FAILED;
+    // Nowhere to put the worker's identity: a worker started anyway could never be reached
+    // or stopped.
+    if (!handler || !context || !window) return AUSRVC_FAILED;
     WorkerThread* record = NewWorkerThread();
     DWORD id = record ? StartWorker(*record, ModuleInstance) : 0;
     *context = id;

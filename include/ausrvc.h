@@ -74,8 +74,11 @@ typedef LRESULT (CALLBACK *ContextMessageHandler)(HWND window, UINT message, WPA
  * Reference-counted start-up. The first call makes the calling thread the main context
  * (it gets a hidden context window), empties the plug-in slot table and points the
  * default profile at "auvdc.dat" beside the DLL. Later calls only count.
- * Returns AUSRVC_OK, or AUSRVC_FAILED when the first start-up cannot create the main
- * context's window (the count is then unchanged and the next call tries again).
+ * Returns AUSRVC_OK only once the main context exists: a call made while another
+ * thread's first start-up is still under way waits for it. AUSRVC_FAILED when the first
+ * start-up cannot create the main context's window; nobody is then counted on it, and
+ * the next call (also one that was waiting) tries again. A call made while the last
+ * shut-down is under way waits for it, then makes a new first start-up.
  * Any thread; the first caller's thread must run a message loop.
  */
 AUSRVC_API int32_t AuSrvcStartup(void);
@@ -83,8 +86,12 @@ AUSRVC_API int32_t AuSrvcStartup(void);
 /*
  * Undoes one AuSrvcStartup. The last one releases every plug-in still in the slot table,
  * forgets the main context and destroys its window; work still queued for it is
- * released without running. A call with no start-up outstanding changes nothing.
- * Always returns AUSRVC_OK. The last call must be made on the main context's thread.
+ * released without running; no message is retrieved, so no message sent by another
+ * thread is handled inside the call. A call with no start-up outstanding changes nothing.
+ * Returns AUSRVC_OK. Calls that only lower the count may be made on any thread; the last
+ * one must be made on the main context's thread: made on any other thread it returns
+ * AUSRVC_FAILED and changes nothing (count, main context, slots, profile path), and the
+ * host can then shut down on the main thread.
  */
 AUSRVC_API int32_t AuSrvcShutdown(void);
 
@@ -102,7 +109,7 @@ AUSRVC_API int32_t AuSrvcShutdown(void);
  */
 
 /* Stores the calling thread's identifier, widened with zeros, in *context. The thread
- * need not be a context. Always returns AUSRVC_OK. */
+ * need not be a context. Returns AUSRVC_OK; AUSRVC_FAILED for a null context. */
 AUSRVC_API int32_t AuSrvcGetContext(uint64_t* context);
 
 /* Hands callback(first, second) to the calling thread's own context; it runs once the
@@ -151,8 +158,9 @@ AUSRVC_API int32_t AuSrvcPostMessage(uint32_t context, uint32_t message, WPARAM 
  * Starts a worker context: a thread running the library's message loop for its own
  * window, whose messages go to handler. Waits up to 5 s for the worker to be ready.
  * On success *context is the worker's identifier (upper 32 bits zero) and *window its
- * window, and AUSRVC_OK is returned. AUSRVC_FAILED with nothing written when handler is
- * null; otherwise on failure *context is 0 and *window is not written.
+ * window, and AUSRVC_OK is returned. AUSRVC_FAILED with nothing written and no thread
+ * started when handler, context or window is null; otherwise on failure *context is 0
+ * and *window is not written.
  * Any thread. Works without AuSrvcStartup; workers outlive the last AuSrvcShutdown. A
  * handler may end the worker with PostQuitMessage: its window goes at once, and the
  * context stays registered (work for it then fails) until AuSrvcThreadDestroy.
@@ -214,15 +222,23 @@ AUSRVC_API void* AuSrvcMemAlloc(uint32_t ignored, uint32_t size);
 
 /*
  * Resizes a block from AuSrvcMemAlloc or AuSrvcMemReAlloc to size bytes and returns its new
- * address; the block may move and bytes added by growing are not zeroed. Returns NULL and
- * changes nothing (the old address stays valid and must still be freed) when block is not
- * such a block, when size is 0 or when memory runs out. Any thread.
+ * address; the block may move (the old address is then no longer valid) and bytes added
+ * by growing are not zeroed. Returns NULL and changes nothing (the old address stays valid
+ * and must still be freed) when size is 0 or memory runs out, and NULL for a NULL block
+ * or an address for which the platform finds no global memory handle. Any thread.
+ *
+ * The memory functions keep no list of blocks: they find a block's handle through the
+ * platform (GlobalHandle), so a block freed by the platform itself (an interface that
+ * took ownership of it) leaves nothing behind. Any other address than a live block of
+ * global memory that is locked once, for example one already freed, gives undefined
+ * results, except NULL and addresses for which the platform finds no handle.
  */
 AUSRVC_API void* AuSrvcMemReAlloc(void* block, uint32_t size);
 
 /*
  * Releases a block from AuSrvcMemAlloc or AuSrvcMemReAlloc. Returns AUSRVC_OK, or
- * AUSRVC_FAILED for NULL or an address that is not such a block. Any thread.
+ * AUSRVC_FAILED for NULL or an address for which the platform finds no global memory
+ * handle (see AuSrvcMemReAlloc for other addresses). Any thread.
  */
 AUSRVC_API int32_t AuSrvcMemFree(void* block);
 

@@ -1,30 +1,14 @@
 #include "sys/global_memory.h"
 
-#include "core/lock.h"
-#include "sys/block_set.h"
-
 namespace ausrvc {
 
-namespace {
-
-// The blocks handed out and not yet freed. Any other address is refused without asking
-// the heap: a pointer that is not one of its blocks, or no longer is, cannot be probed
-// safely, and a freed address the heap has since given to someone else would free a
-// block that is not the caller's.
-CriticalSection BlocksLock;
-BlockSet Blocks;
-
-bool Known(void* block) noexcept {
-    LockGuard guard(BlocksLock);
-    return Blocks.Contains(block);
-}
-
-}  // namespace
-
+// No list and no lock: the platform's own handle lookup recognises a block, so a block
+// the platform freed itself (an interface that took ownership of it) leaves nothing
+// behind here, and threads working on their own blocks never meet.
 void* ReAllocBlock(void* block, uint32_t size, GlobalReAllocFunction reAlloc) noexcept {
     // Size 0 would discard the block and hand back nothing to lock: the caller would keep
     // an address that no longer names memory.
-    if (!block || size == 0 || !Known(block)) return nullptr;
+    if (!block || size == 0) return nullptr;
     HGLOBAL handle = GlobalHandle(block);
     if (!handle) return nullptr;
     GlobalUnlock(handle);
@@ -34,10 +18,7 @@ void* ReAllocBlock(void* block, uint32_t size, GlobalReAllocFunction reAlloc) no
         GlobalLock(handle);
         return nullptr;
     }
-    void* moved = GlobalLock(resized);
-    LockGuard guard(BlocksLock);
-    Blocks.Replace(block, moved);
-    return moved;
+    return GlobalLock(resized);
 }
 
 }  // namespace ausrvc
@@ -48,17 +29,9 @@ extern "C" void* AuSrvcMemAlloc(uint32_t, uint32_t size) {
     HGLOBAL handle = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, size);
     if (!handle) return nullptr;
     void* block = GlobalLock(handle);
-    // A moveable block of size 0 is made discarded and cannot be locked.
-    bool listed = false;
-    if (block) {
-        LockGuard guard(BlocksLock);
-        listed = Blocks.Insert(block);
-    }
-    if (!listed) {
-        if (block) GlobalUnlock(handle);
-        GlobalFree(handle);
-        return nullptr;
-    }
+    // A moveable block of size 0 is made discarded and cannot be locked: nobody could
+    // ever free it.
+    if (!block) GlobalFree(handle);
     return block;
 }
 
@@ -67,10 +40,7 @@ extern "C" void* AuSrvcMemReAlloc(void* block, uint32_t size) {
 }
 
 extern "C" int32_t AuSrvcMemFree(void* block) {
-    {
-        LockGuard guard(BlocksLock);
-        if (!Blocks.Erase(block)) return AUSRVC_FAILED;
-    }
+    if (!block) return AUSRVC_FAILED;
     HGLOBAL handle = GlobalHandle(block);
     if (!handle) return AUSRVC_FAILED;
     GlobalUnlock(handle);

@@ -14,6 +14,7 @@
 #include "context_calls.h"
 #include "context_internal.h"
 #include "core/module_state.h"
+#include "core/context_switch.h"
 #include "core/work_item.h"
 #include "core/worker_thread.h"
 #include "support/alloc_counter.h"
@@ -128,8 +129,7 @@ void QueueBehindQuit(uint64_t window, uint64_t) {
     }
     sawQuit = true;
     for (uint64_t i = 100; i < 103; ++i) {
-        PostMessageA(reinterpret_cast<HWND>(window), WM_AVSRVC_WORK, 0,
-                     reinterpret_cast<LPARAM>(NewWorkItem(RecordCall, i, 0)));
+        PostWorkItem(reinterpret_cast<HWND>(window), RecordCall, i, 0);
     }
 }
 

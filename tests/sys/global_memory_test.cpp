@@ -1,7 +1,10 @@
 // Memory blocks and the writable-memory test, through the real DLL.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 #include "ausrvc.h"
 
@@ -104,36 +107,84 @@ TEST(GlobalMemoryTest, AddressesThatAreNoBlockAreRefused) {
     }
 }
 
-// Blocks of global memory that the library did not hand out, and one it took back, are no
-// blocks of its own: they are neither resized nor freed.
-TEST(GlobalMemoryTest, BlocksNotHandedOutAreLeftAlone) {
-    HGLOBAL foreign = GlobalAlloc(GMEM_MOVEABLE, 32);
-    ASSERT_NE(foreign, nullptr);
-    void* p = GlobalLock(foreign);
-    ASSERT_NE(p, nullptr);
-    EXPECT_EQ(AuSrvcMemReAlloc(p, 64), nullptr);
-    EXPECT_EQ(AuSrvcMemFree(p), AUSRVC_FAILED);
-    EXPECT_EQ(GlobalHandle(p), foreign);  // still allocated and locked
-    EXPECT_EQ(GlobalFlags(foreign) & GMEM_LOCKCOUNT, 1u);
-    GlobalUnlock(foreign);
-    GlobalFree(foreign);
-
-    void* freed = AuSrvcMemAlloc(0, 32);
-    ASSERT_NE(freed, nullptr);
-    ASSERT_EQ(AuSrvcMemFree(freed), AUSRVC_OK);
-    EXPECT_EQ(AuSrvcMemReAlloc(freed, 64), nullptr);
-    EXPECT_EQ(AuSrvcMemFree(freed), AUSRVC_FAILED);
+// Threads allocating, growing and freeing only their own blocks never meet: nothing is
+// refused while memory lasts, and every block keeps its contents through each resize.
+TEST(GlobalMemoryTest, ThreadsWorkingOnTheirOwnBlocksAreNeverRefused) {
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 5000;
+    std::atomic<long> refused{0}, corrupted{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&refused, &corrupted, t] {
+            const unsigned char mark = static_cast<unsigned char>(0x40 + t);
+            for (int round = 0; round < kRounds; ++round) {
+                const uint32_t size = 16 + static_cast<uint32_t>((round * 37 + t) % 200);
+                auto* p = static_cast<unsigned char*>(AuSrvcMemAlloc(0, size));
+                if (!p) {
+                    ++refused;
+                    continue;
+                }
+                std::memset(p, mark, size);
+                auto* q = static_cast<unsigned char*>(AuSrvcMemReAlloc(p, size * 3));
+                if (!q) {
+                    ++refused;
+                    AuSrvcMemFree(p);
+                    continue;
+                }
+                for (uint32_t i = 0; i < size; ++i) {
+                    if (q[i] != mark) {
+                        ++corrupted;
+                        break;
+                    }
+                }
+                if (AuSrvcMemFree(q) != AUSRVC_OK) ++refused;
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(refused.load(), 0);
+    EXPECT_EQ(corrupted.load(), 0);
 }
 
-// A block moved by a resize is known at its new address only.
-TEST(GlobalMemoryTest, ResizedBlockIsKnownAtItsNewAddress) {
-    void* p = AuSrvcMemAlloc(0, 16);
+// Interfaces that take ownership of a global block free it with the platform's own calls;
+// the address that the heap later hands out again is an ordinary block.
+TEST(GlobalMemoryTest, BlockFreedByThePlatformLeavesNothingBehind) {
+    constexpr uint32_t kSize = 48;
+    void* p = AuSrvcMemAlloc(0, kSize);
     ASSERT_NE(p, nullptr);
-    void* q = AuSrvcMemReAlloc(p, 1 << 20);
-    ASSERT_NE(q, nullptr);
-    if (q != p) {
-        EXPECT_EQ(AuSrvcMemFree(p), AUSRVC_FAILED);
+    HGLOBAL handle = GlobalHandle(p);
+    ASSERT_NE(handle, nullptr);
+    GlobalUnlock(handle);
+    ASSERT_EQ(GlobalFree(handle), nullptr);
+
+    int refused = 0, reused = 0;
+    for (int i = 0; i < 1000; ++i) {
+        void* q = AuSrvcMemAlloc(0, kSize);
+        if (!q) {
+            ++refused;
+            continue;
+        }
+        reused += q == p;
+        if (AuSrvcMemFree(q) != AUSRVC_OK) ++refused;
     }
+    EXPECT_EQ(refused, 0);
+    // Shows that the old address did come round again (the heap reuses a freed block of
+    // the same size at once), so the check above covered it.
+    EXPECT_GT(reused, 0);
+}
+
+// A block of global memory made by someone else is a block all the same: the functions
+// work from the platform's handle lookup and keep no list of their own.
+TEST(GlobalMemoryTest, AnyLockedGlobalBlockIsResizedAndFreed) {
+    HGLOBAL foreign = GlobalAlloc(GMEM_MOVEABLE, 32);
+    ASSERT_NE(foreign, nullptr);
+    auto* p = static_cast<char*>(GlobalLock(foreign));
+    ASSERT_NE(p, nullptr);
+    std::strcpy(p, "foreign");
+    auto* q = static_cast<char*>(AuSrvcMemReAlloc(p, 4096));
+    ASSERT_NE(q, nullptr);
+    EXPECT_STREQ(q, "foreign");
+    EXPECT_EQ(LockCount(q), 1u);
     EXPECT_EQ(AuSrvcMemFree(q), AUSRVC_OK);
 }
 
