@@ -81,6 +81,9 @@ LRESULT CALLBACK ContextWindowProc(HWND window, UINT message, WPARAM wParam, LPA
             if (result != 0) return result;
         }
     }
+    // Default processing of WM_CLOSE destroys the window; a context window is destroyed
+    // only by the library, at the last shut-down or the worker's end.
+    if (message == WM_CLOSE) return 0;
     return DefWindowProcA(window, message, wParam, lParam);
 }
 

@@ -31,6 +31,9 @@ extern IdTable ContextWorkers;    // context id -> WorkerThread*
 extern ContextWindow MainContextWindow;
 extern CriticalSection ContextLock;  // guards the three context tables
 extern IdTable InstanceContexts;  // instance id -> context id
+// The value of a binding whose worker was destroyed: its low 32 bits, the context they
+// name, are 0, which is never registered.
+constexpr uint64_t kEndedBinding = uint64_t{1} << 32;
 extern IdTable ContextWindows;    // context id -> HWND
 extern IdTable PendingTimers;     // timer id -> TimerRecord*
 // System timer id (low 32 bits) -> first TimerRecord of the chain of records with that

@@ -48,7 +48,31 @@ extern "C" int32_t AuSrvcMemFree(void* block) {
     return AUSRVC_OK;
 }
 
+namespace {
+
+bool WritableProtection(DWORD protect) noexcept {
+    if (protect & (PAGE_GUARD | PAGE_NOACCESS)) return false;
+    return (protect & (PAGE_READWRITE | PAGE_WRITECOPY | PAGE_EXECUTE_READWRITE |
+                       PAGE_EXECUTE_WRITECOPY)) != 0;
+}
+
+}  // namespace
+
+// Answered from the protection of every page in the range, without touching the memory:
+// a probing write would trip a guard page (disarming it for good on Windows, so that a
+// later stack growth faults; killing the process under Wine).
 extern "C" int32_t AuSrvcIsBadWritePtr(void* address, uint32_t size) {
     if (!address) return 1;
-    return IsBadWritePtr(address, size) ? 1 : 0;
+    if (size == 0) return 0;
+    const uintptr_t begin = reinterpret_cast<uintptr_t>(address);
+    const uintptr_t last = begin + (size - 1);
+    if (last < begin) return 1;  // the range wraps around the address space
+    for (uintptr_t at = begin;;) {
+        MEMORY_BASIC_INFORMATION info;
+        if (VirtualQuery(reinterpret_cast<void*>(at), &info, sizeof info) == 0) return 1;
+        if (info.State != MEM_COMMIT || !WritableProtection(info.Protect)) return 1;
+        const uintptr_t regionEnd = reinterpret_cast<uintptr_t>(info.BaseAddress) + info.RegionSize;
+        if (regionEnd == 0 || regionEnd - 1 >= last) return 0;
+        at = regionEnd;
+    }
 }

@@ -208,3 +208,74 @@ TEST(GlobalMemoryTest, IsBadWritePtr) {
     };
     for (const auto& c : cases) EXPECT_EQ(AuSrvcIsBadWritePtr(c.address, c.size), c.bad) << c.what;
 }
+
+namespace {
+
+DWORD ProtectionOf(const void* address) {
+    MEMORY_BASIC_INFORMATION info = {};
+    VirtualQuery(address, &info, sizeof info);
+    return info.Protect;
+}
+
+// The guard page just below the committed part of the calling thread's stack.
+char* StackGuardPage() {
+    char here = 0;
+    MEMORY_BASIC_INFORMATION info = {};
+    for (char* at = &here; VirtualQuery(at, &info, sizeof info) != 0;) {
+        if (info.State == MEM_COMMIT && (info.Protect & PAGE_GUARD)) {
+            return static_cast<char*>(info.BaseAddress);
+        }
+        if (info.State != MEM_COMMIT) return nullptr;
+        at = static_cast<char*>(info.BaseAddress) - 1;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+// The answer comes from the pages' protection without touching them: a guard page is not
+// writable and stays armed, also the one below another thread's stack; reserved,
+// no-access and executable pages are told apart.
+TEST(GlobalMemoryTest, IsBadWritePtrLeavesGuardPagesArmed) {
+    SYSTEM_INFO system;
+    GetSystemInfo(&system);
+    const DWORD page = system.dwPageSize;
+    struct Region {
+        const char* what;
+        DWORD allocation, protect;
+        int32_t bad;
+    } regions[] = {
+        {"guard page", MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE | PAGE_GUARD, 1},
+        {"no access", MEM_COMMIT | MEM_RESERVE, PAGE_NOACCESS, 1},
+        {"reserved only", MEM_RESERVE, PAGE_READWRITE, 1},
+        {"executable and writable", MEM_COMMIT | MEM_RESERVE, PAGE_EXECUTE_READWRITE, 0},
+        {"executable, read-only", MEM_COMMIT | MEM_RESERVE, PAGE_EXECUTE_READ, 1},
+    };
+    for (const Region& r : regions) {
+        char* base = static_cast<char*>(VirtualAlloc(nullptr, page, r.allocation, r.protect));
+        ASSERT_NE(base, nullptr) << r.what;
+        EXPECT_EQ(AuSrvcIsBadWritePtr(base + 8, 16), r.bad) << r.what;
+        if (r.allocation & MEM_COMMIT) {
+            EXPECT_EQ(ProtectionOf(base), r.protect) << r.what;
+        }
+        VirtualFree(base, 0, MEM_RELEASE);
+    }
+
+    std::atomic<char*> guard{nullptr};
+    std::atomic<bool> checked{false};
+    std::thread other([&guard, &checked] {
+        guard = StackGuardPage();
+        while (!checked) SwitchToThread();  // keeps its stack as it is while it is looked at
+    });
+    const ULONGLONG deadline = GetTickCount64() + 5000;
+    while (!guard && GetTickCount64() < deadline) SwitchToThread();
+    char* stackGuard = guard.load();
+    if (stackGuard) {
+        EXPECT_EQ(AuSrvcIsBadWritePtr(stackGuard, 4), 1);
+        EXPECT_EQ(AuSrvcIsBadWritePtr(stackGuard + page - 2, 4), 1) << "a range into the guard";
+        EXPECT_NE(ProtectionOf(stackGuard) & PAGE_GUARD, 0u) << "the guard page was disarmed";
+    }
+    checked = true;
+    other.join();
+    ASSERT_NE(stackGuard, nullptr) << "no guard page below the other thread's stack";
+}
