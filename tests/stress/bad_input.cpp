@@ -311,15 +311,10 @@ std::vector<Case> Cases(const Files& files, uint32_t worker) {
         for (int i = 0; i < 64; ++i) EXPECT_EQ(block[i], 0) << i;
         EXPECT_EQ(AuSrvcMemFree(block), AUSRVC_OK);
     });
-    add("AuSrvcMemReAlloc", "null, stack, heap and freed addresses; size 0", [] {
-        int onStack = 0;
-        void* heap = std::malloc(32);
-        void* freed = AuSrvcMemAlloc(0, 32);
-        ASSERT_EQ(AuSrvcMemFree(freed), AUSRVC_OK);
-        for (void* p : {static_cast<void*>(nullptr), static_cast<void*>(&onStack), heap, freed}) {
-            EXPECT_EQ(AuSrvcMemReAlloc(p, 64), nullptr) << p;
-        }
-        std::free(heap);
+    // An address that is no live global block is undefined but for null: the table drives
+    // only what the interface defines.
+    add("AuSrvcMemReAlloc", "null; size 0", [] {
+        EXPECT_EQ(AuSrvcMemReAlloc(nullptr, 64), nullptr);
         auto* block = static_cast<char*>(AuSrvcMemAlloc(0, 16));
         ASSERT_NE(block, nullptr);
         block[0] = 'x';
@@ -327,16 +322,7 @@ std::vector<Case> Cases(const Files& files, uint32_t worker) {
         EXPECT_EQ(block[0], 'x');  // still the caller's
         EXPECT_EQ(AuSrvcMemFree(block), AUSRVC_OK);
     });
-    add("AuSrvcMemFree", "null, stack, heap and already freed addresses", [] {
-        int onStack = 0;
-        void* heap = std::malloc(32);
-        void* freed = AuSrvcMemAlloc(0, 32);
-        ASSERT_EQ(AuSrvcMemFree(freed), AUSRVC_OK);
-        for (void* p : {static_cast<void*>(nullptr), static_cast<void*>(&onStack), heap, freed}) {
-            EXPECT_EQ(AuSrvcMemFree(p), AUSRVC_FAILED) << p;
-        }
-        std::free(heap);
-    });
+    add("AuSrvcMemFree", "null", [] { EXPECT_EQ(AuSrvcMemFree(nullptr), AUSRVC_FAILED); });
     add("AuSrvcIsBadWritePtr", "null, code, a whole buffer, a range past its end", [] {
         EXPECT_EQ(AuSrvcIsBadWritePtr(nullptr, 1), 1);
         EXPECT_EQ(AuSrvcIsBadWritePtr(reinterpret_cast<void*>(&Count), 4), 1);
