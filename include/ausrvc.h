@@ -332,14 +332,31 @@ AUSRVC_API int32_t AuSrvcGetDebugLevel(void);
 
 /*
  * Profiles are INI files read and written through the platform's profile functions. The
- * default profile is "auvdc.dat" beside the DLL (set by the first AuSrvcStartup or by
- * AuSrvcInitializeProfile; before that, the bare name, which the platform places by its
- * own rule); the "Private" functions take the file's path. Every integer and string
- * reader also reads scrambled profiles (files carrying the scramble marker): their names
- * are looked up scrambled and their values come back plain, in the letter case in which
- * they were stored. Writers always store plain text. Readers that form a numbered name
- * ("Ex": the section, "Cf": the key) write prefix and number as "%s%02d" (Port03,
- * Port123, Tray-3); a numbered name longer than 63 characters is absent.
+ * default profile is "auvdc.dat" beside the DLL, set by the first AuSrvcStartup or by
+ * AuSrvcInitializeProfile. Before that, and when the DLL's own path does not fit 260
+ * bytes with the file name, it is the bare name "auvdc.dat", which the platform resolves
+ * in the Windows directory. The "Private" functions take the file's path; a file name
+ * without a directory ("dev.ini") is likewise resolved in the Windows directory, not the
+ * current one (a relative path with a directory, "conf\dev.ini", from the current
+ * folder): build paths beside the default profile with AuSrvcPrivateIntializeProfile. A
+ * path of 260 characters or more is refused before the platform sees it: readers give
+ * the default, writers and AuSrvcGetPrivateProfileStruct return 0, no file is touched.
+ *
+ * Scrambled profiles (files carrying the scramble marker, made by the ausrvc-profile
+ * tool) are read by the integer and string readers only: names are looked up scrambled,
+ * in the letter case in which they were stored, and values come back plain. A scrambled
+ * integer is read by the rules of a base-10 strtol, saturated to 32 bits, so "0x10" reads
+ * 0 where a plain file gives 16. The list of sections (a string reader given a null
+ * section) is not read from a scrambled file, which gives the default text instead, and
+ * AuSrvcGetPrivateProfileStruct reads only plain entries: the tool scrambles a data
+ * block like any other entry, so keep data blocks in a plain profile. Writers store
+ * plain text, which the readers of a scrambled file would never find: every writer
+ * refuses a scrambled file with 0 and leaves it unchanged. To change one, unscramble it
+ * with the tool, write, and scramble it again.
+ *
+ * Readers that form a numbered name ("Ex": the section, "Cf": the key) write prefix and
+ * number as "%s%02d" (Port03, Port123, Tray-3); a numbered name longer than 63
+ * characters is absent.
  *
  * String readers copy at most size - 1 characters and a terminator and return the number
  * of characters placed; with a null key they list the section's key names, each
@@ -403,18 +420,20 @@ AUSRVC_API uint32_t AuSrvcGetPrivateProfileStringCf(const char* section,
  * Writers of the default profile: every argument goes to the platform unchanged, null
  * ones with its meaning (a null text deletes the key, a null key the whole section),
  * integers as "%d" text. The file's attributes are never changed, so a read-only default
- * profile stays read-only. Return the platform's success flag (non-zero when written).
+ * profile stays read-only. Return the platform's success flag (non-zero when written);
+ * 0 without writing when the default profile is scrambled.
  */
 AUSRVC_API int32_t AuSrvcWriteProfileInt(const char* section, const char* key, int32_t value);
 AUSRVC_API int32_t AuSrvcWriteProfileString(const char* section, const char* key,
                                             const char* text);
 
 /*
- * Writers of the profile at `file`. A null or empty section, key or file is refused
- * with 0 before the file is touched. Otherwise the file's read-only attribute is removed
- * (other attributes stay; it is not set again) and the entry is written: `text` as given
- * (null deletes the key), integers as "%d" text, data blocks in the platform's text form
- * for them. Return the platform's success flag.
+ * Writers of the profile at `file`. A null or empty section, key or file, a path of 260
+ * characters or more, and a scrambled file are refused with 0 before the file is touched
+ * (attributes included). Otherwise the file's read-only attribute is removed (other
+ * attributes stay; it is not set again) and the entry is written: `text` as given (null
+ * deletes the key), integers as "%d" text, data blocks in the platform's text form for
+ * them. Return the platform's success flag.
  */
 AUSRVC_API int32_t AuSrvcWritePrivateProfileInt(const char* section, const char* key,
                                                 int32_t value, const char* file);
@@ -426,8 +445,8 @@ AUSRVC_API int32_t AuSrvcWritePrivateProfileStruct(const char* section, const ch
 
 /*
  * Reads a data block written by AuSrvcWritePrivateProfileStruct into `data`, always as
- * plain text, even from a scrambled profile. A null or empty section, key or file gives
- * 0 without reading. Returns the platform's success flag (0 also for a size mismatch).
+ * plain text, even from a scrambled profile. A null or empty section, key or file, or a
+ * path of 260 characters or more, gives 0 without reading. Returns the platform's success flag (0 also for a size mismatch).
  */
 AUSRVC_API int32_t AuSrvcGetPrivateProfileStruct(const char* section, const char* key,
                                                  void* data, uint32_t size, const char* file);

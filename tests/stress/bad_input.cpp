@@ -98,6 +98,40 @@ struct Files {
     }
 };
 
+// While it lives, the process's current folder is an empty one of this run's: the
+// platform places files with relative or garbled names there, and the table must leave
+// none. Left() lists (and removes) what is there.
+struct CurrentFolder {
+    std::string dir, previous;
+
+    explicit CurrentFolder(const std::string& runDir) : dir(runDir + "-current") {
+        char path[MAX_PATH];
+        DWORD n = GetCurrentDirectoryA(sizeof path, path);
+        if (n > 0 && n < sizeof path) previous.assign(path, n);
+        CreateDirectoryA(dir.c_str(), nullptr);
+        EXPECT_TRUE(SetCurrentDirectoryA(dir.c_str())) << dir;
+    }
+    ~CurrentFolder() {
+        Left();
+        if (!previous.empty()) SetCurrentDirectoryA(previous.c_str());
+        RemoveDirectoryA(dir.c_str());
+    }
+    std::vector<std::string> Left() const {
+        std::vector<std::string> names;
+        WIN32_FIND_DATAA found;
+        HANDLE search = FindFirstFileA((dir + "\\*").c_str(), &found);
+        for (BOOL more = search != INVALID_HANDLE_VALUE; more; more = FindNextFileA(search, &found)) {
+            const std::string name = found.cFileName;
+            if (name == "." || name == "..") continue;
+            names.push_back(name);
+            SetFileAttributesA((dir + "\\" + name).c_str(), FILE_ATTRIBUTE_NORMAL);
+            DeleteFileA((dir + "\\" + name).c_str());
+        }
+        if (search != INVALID_HANDLE_VALUE) FindClose(search);
+        return names;
+    }
+};
+
 bool FileThere(const std::string& path) {
     return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
@@ -515,12 +549,11 @@ std::vector<Case> Cases(const Files& files, uint32_t worker) {
             EXPECT_EQ(AuSrvcWritePrivateProfileString(r.section, r.key, "v", r.withFile ? file.c_str() : ""), 0);
         }
         EXPECT_FALSE(FileThere(file));
-        // What Wine answers for such a path varies with its profile cache from one call to
-        // the next, so there is no answer to compare: the call must return, harm no heap
-        // and leave nothing behind (checked for the whole table).
-        for (size_t length : {261u, 1000u, 30000u}) {
+        // Refused before the platform sees them, which would write a file of another name
+        // (nothing left behind in either folder is checked for the whole table).
+        for (size_t length : {260u, 261u, 1000u, 30000u}) {
             const std::string path = files.PathOfLength(length);
-            AuSrvcWritePrivateProfileString("S", "K", "v", path.c_str());
+            EXPECT_EQ(AuSrvcWritePrivateProfileString("S", "K", "v", path.c_str()), 0) << length;
         }
     });
     add("AuSrvcWritePrivateProfileInt", "null or empty names and files", [&files, refusals] {
@@ -711,6 +744,7 @@ std::set<std::string> Exports() {
 
 TEST(StressTest, BadInput) {
     const Files files;
+    const CurrentFolder current(files.dir);
     const std::string profileBefore = ausrvc::ProfilePath;
     uint64_t context = 0;
     HWND window = nullptr;
@@ -748,6 +782,7 @@ TEST(StressTest, BadInput) {
     }
     UseDefaultProfile(profileBefore);
     const stress::Resources after = stress::Measure();
+    EXPECT_EQ(current.Left(), std::vector<std::string>{}) << "files left in the current folder";
 
     // Still healthy: a hand-over and a timer work as before.
     ran = 0;
