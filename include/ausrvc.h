@@ -24,15 +24,12 @@
 #define AUSRVC_VERSION_PATCH 0
 #define AUSRVC_VERSION_STRING "1.0.0"
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#define AUSRVC_UNDEF_LEAN_AND_MEAN
-#endif
+/*
+ * <windows.h> as the including program configures it: the header defines none of its
+ * switches (WIN32_LEAN_AND_MEAN, NOMINMAX, ...), since its include guard makes every later
+ * <windows.h> of the program a no-op and would keep such a choice.
+ */
 #include <windows.h>
-#ifdef AUSRVC_UNDEF_LEAN_AND_MEAN
-#undef WIN32_LEAN_AND_MEAN
-#undef AUSRVC_UNDEF_LEAN_AND_MEAN
-#endif
 
 /* AUSRVC_API, AUSRVC_OK, AUSRVC_FAILED and <stdint.h>. */
 #include "ausrvc_base.h"
