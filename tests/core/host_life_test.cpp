@@ -209,9 +209,17 @@ TEST(HostLifeTest, BindingOfADestroyedWorkerNeverFollowsItsReusedId) {
 
 namespace {
 
+// Message-only windows of every process on the desktop are visible, and a walk is cut
+// short when the window it stands on is destroyed by another process meanwhile: such a
+// walk starts again.
 HWND MainWindowOfThisThread() {
-    for (HWND w = nullptr; (w = FindWindowExA(HWND_MESSAGE, w, AUSRVC_WINDOW_CLASS, nullptr));) {
-        if (GetWindowThreadProcessId(w, nullptr) == GetCurrentThreadId()) return w;
+    for (int walk = 0; walk < 100; ++walk) {
+        HWND w = nullptr, previous = nullptr;
+        while ((w = FindWindowExA(HWND_MESSAGE, w, AUSRVC_WINDOW_CLASS, nullptr)) != nullptr) {
+            if (GetWindowThreadProcessId(w, nullptr) == GetCurrentThreadId()) return w;
+            previous = w;
+        }
+        if (!previous || IsWindow(previous)) return nullptr;
     }
     return nullptr;
 }
