@@ -52,8 +52,8 @@ fi
 
 {
   grep '^|' "$out/run.txt"
-  echo "| 5 bad input | Wine heap reports for a deliberate double free (must be above 0) | $self_reports |"
-  echo "| 5 bad input | Wine heap reports with WINEDEBUG=warn+heap (must be 0) | $heap_reports |"
+  echo "| 5 bad input | Wine heap reports for a deliberate double free | $self_reports | above 0 |"
+  echo "| 5 bad input | Wine heap reports with WINEDEBUG=warn+heap | $heap_reports | 0 |"
 } >"$out/figures.md"
 cp "$out/figures.md" "$BUILD_ROOT/stress.md"
 echo

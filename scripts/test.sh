@@ -23,6 +23,11 @@ wine_start
 
 status=0
 ctest --preset mingw -j "$((jobs * 2))" ${CTEST_ARGS:-} || status=1
+# Every Wine start that scripts/wine-run.sh made again, from the output of every test.
+log="$BUILD_ROOT/mingw/Testing/Temporary/LastTest.log"
+repeats=$(grep -c '^wine-run: .*starting again' "$log" 2>/dev/null || true)
+echo "wine-run: ${repeats:-0} lost Wine starts made again"
+if [[ ${repeats:-0} -ne 0 ]]; then grep '^wine-run: ' "$log"; fi
 ctest --preset native-asan -j "$jobs" ${CTEST_ARGS:-} || status=1
 # A short stress pass keeps the stress suite building and alive; it stops the Wine server
 # when done.

@@ -1,21 +1,43 @@
 #!/usr/bin/env bash
-# Runs a Windows program under Wine for CTest. Once in several hundred starts under heavy
-# parallel load, a Wine process ends at once with a failure status and not a byte of
-# output, before the program's own code has run (a test program always prints first).
-# Such a start says nothing about the program, so it is made again, at most twice; any run
-# that printed something, succeeded or took longer than two seconds counts as it is.
+# Runs a Windows program under Wine for CTest. Under heavy parallel load a Wine start very
+# rarely ends at once, before the program has run at all; such a start says nothing about
+# the program, so it is made again, at most twice, and every repeat is reported on standard
+# error (it shows in the test's output, and make test counts them).
+#
+# Only a start that provably never reached the program is repeated. Test programs announce
+# themselves from a static initializer (tests/support/launch_marker.cpp) when
+# AUSRVC_LAUNCH_MARKER is set, and carry the announcement's signature in their file. Wine's
+# loader reports its own failures (a DLL missing, a DLL entry point failing or faulting)
+# on the err+module channel, which is switched on here; they happen before any program code
+# runs too, and they end the run as it is. So a run is repeated only when the program
+# carries the signature, failed, made no announcement, and the loader reported nothing.
+# Programs without the signature are run once, whatever happens.
+#
+# WINE_RUN_WINE names another Wine to run (the launcher's own tests use a stand-in).
+set -u
+wine=${WINE_RUN_WINE:-/usr/lib/wine/wine64}
+signature=ausrvc-launch-marker
+program=${1:-}
+announces=0
+if [[ -n "$program" && -f "$program" ]] && grep -qaF "$signature" "$program"; then
+  announces=1
+fi
+export WINEDEBUG="${WINEDEBUG:--all},err+module"
 out=$(mktemp) err=$(mktemp)
 trap 'rm -f "$out" "$err"' EXIT
+status=0
 for attempt in 1 2 3; do
-  started=$(date +%s%N)
-  /usr/lib/wine/wine64 "$@" >"$out" 2>"$err"
+  token="$$-$attempt-$RANDOM"
+  AUSRVC_LAUNCH_MARKER=$token "$wine" "$@" >"$out" 2>"$err"
   status=$?
-  elapsed_ms=$(( ($(date +%s%N) - started) / 1000000 ))
-  if [[ $status -eq 0 || -s "$out" || -s "$err" || $elapsed_ms -gt 2000 || $attempt -eq 3 ]]; then
+  if [[ $status -eq 0 || $announces -eq 0 || $attempt -eq 3 ]] ||
+     grep -q "^$signature $token" "$err" || grep -q 'err:module' "$err"; then
     break
   fi
-  echo "wine-run: Wine ended after ${elapsed_ms} ms with status $status and no output; starting again" >&2
+  echo "wine-run: $program: Wine ended with status $status before the program started" \
+       "(no announcement, no loader error); starting again, attempt $((attempt + 1)) of 3" >&2
+  sed 's/^/wine-run:   Wine said: /' "$err" | head -5 >&2
 done
 cat "$out"
-cat "$err" >&2
+grep -v "^$signature $token" "$err" >&2
 exit $status

@@ -158,19 +158,28 @@ TEST_F(ProfileTest, NamedFileWritersRefuseMissingNames) {
 }
 
 // A read-only, hidden named file: each writer makes it writable, leaves it hidden and
-// stores its value.
+// stores its value: the text given, the integer as "%d", the data block in the platform's
+// own text form for it (made here by the platform's writer in a control file).
 TEST_F(ProfileTest, NamedFileWritersClearReadOnlyOnly) {
+    const std::string control = File("control.ini");
+    ASSERT_TRUE(WritePrivateProfileStructA("S", "K", const_cast<int*>(kBlock), sizeof kBlock,
+                                           control.c_str()));
+    WritePrivateProfileStringA(nullptr, nullptr, nullptr, control.c_str());
+    const std::string blockText = ReadRaw(control, "S", "K");
+    ASSERT_NE(blockText, "(absent)");
     const struct {
         const char* name;
         int32_t (*write)(const char* file);
+        std::string stored;
     } writers[] = {
         {"string", [](const char* f) {
              return AuSrvcWritePrivateProfileString("S", "K", "new", f);
-         }},
-        {"int", [](const char* f) { return AuSrvcWritePrivateProfileInt("S", "K", 7, f); }},
+         }, "new"},
+        {"int", [](const char* f) { return AuSrvcWritePrivateProfileInt("S", "K", -7, f); },
+         "-7"},
         {"struct", [](const char* f) {
              return AuSrvcWritePrivateProfileStruct("S", "K", kBlock, sizeof kBlock, f);
-         }},
+         }, blockText},
     };
     for (const auto& w : writers) {
         SCOPED_TRACE(w.name);
@@ -181,7 +190,7 @@ TEST_F(ProfileTest, NamedFileWritersClearReadOnlyOnly) {
         DWORD attributes = GetFileAttributesA(file.c_str());
         EXPECT_EQ(attributes & FILE_ATTRIBUTE_READONLY, 0u);
         EXPECT_NE(attributes & FILE_ATTRIBUTE_HIDDEN, 0u);
-        EXPECT_NE(ReadRaw(file, "S", "K"), "old");
+        EXPECT_EQ(ReadRaw(file, "S", "K"), w.stored);
     }
 }
 

@@ -4,8 +4,10 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "ausrvc.h"
+#include "support/import_patch.h"
 
 namespace {
 
@@ -127,7 +129,45 @@ TEST_F(RegistryTest, RefusedCloseFails) {
     EXPECT_EQ(AuSrvcRegCloseKey(nullptr), AUSRVC_FAILED);
 }
 
-TEST(OsVersionTest, NullOutputFailsWithoutWriting) {
+namespace {
+
+// Stands in for the DLL's GetVersionExA: records the size the caller set, then answers as
+// told, scribbling over the record first when it is to fail.
+struct VersionAnswer {
+    BOOL succeed = TRUE;
+    DWORD platform = 0, major = 0, minor = 0;
+} answer;
+std::vector<DWORD> askedSizes;
+
+BOOL WINAPI FakeGetVersionExA(OSVERSIONINFOA* info) {
+    askedSizes.push_back(info->dwOSVersionInfoSize);
+    if (!answer.succeed) {
+        info->dwPlatformId = info->dwMajorVersion = info->dwMinorVersion = 0xBAD;
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return FALSE;
+    }
+    info->dwPlatformId = answer.platform;
+    info->dwMajorVersion = answer.major;
+    info->dwMinorVersion = answer.minor;
+    return TRUE;
+}
+
+class OsVersionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        askedSizes.clear();
+        answer = VersionAnswer{};
+        ASSERT_TRUE(patch_.Applied());
+    }
+    testing_support::ImportPatch patch_{GetModuleHandleA("ausrvc.dll"), "KERNEL32.dll",
+                                        "GetVersionExA",
+                                        reinterpret_cast<void*>(FakeGetVersionExA)};
+};
+
+}  // namespace
+
+// A null address fails before the platform is asked, and nothing is written.
+TEST_F(OsVersionTest, NullOutputFailsWithoutAskingOrWriting) {
     for (int missing = 0; missing < 3; ++missing) {
         DWORD values[3] = {11, 22, 33};
         DWORD* outputs[3] = {&values[0], &values[1], &values[2]};
@@ -137,16 +177,29 @@ TEST(OsVersionTest, NullOutputFailsWithoutWriting) {
         EXPECT_EQ(values[1], 22u);
         EXPECT_EQ(values[2], 33u);
     }
+    EXPECT_TRUE(askedSizes.empty());
 }
 
-TEST(OsVersionTest, GivesThePlatformsValues) {
-    OSVERSIONINFOA info = {};
-    info.dwOSVersionInfoSize = sizeof info;
-    ASSERT_TRUE(GetVersionExA(&info));
-    DWORD platform = 0, major = 0, minor = 0;
+// The platform is asked with the record's size set (the query fails on Windows without
+// it), and its three numbers are handed on as they are.
+TEST_F(OsVersionTest, AsksWithTheRecordSizeAndHandsOnTheAnswer) {
+    answer = {TRUE, VER_PLATFORM_WIN32_NT, 10, 3};
+    DWORD platform = 7, major = 7, minor = 7;
     EXPECT_EQ(AuSrvcGetOsVersion(&platform, &major, &minor), AUSRVC_OK);
-    EXPECT_EQ(platform, info.dwPlatformId);
-    EXPECT_EQ(major, info.dwMajorVersion);
-    EXPECT_EQ(minor, info.dwMinorVersion);
+    EXPECT_EQ(askedSizes, std::vector<DWORD>{sizeof(OSVERSIONINFOA)});
     EXPECT_EQ(platform, static_cast<DWORD>(VER_PLATFORM_WIN32_NT));
+    EXPECT_EQ(major, 10u);
+    EXPECT_EQ(minor, 3u);
+}
+
+// A failed query leaves zeros, not the caller's old values nor what the platform left in
+// its record.
+TEST_F(OsVersionTest, FailedQueryLeavesZeros) {
+    answer.succeed = FALSE;
+    DWORD platform = 7, major = 7, minor = 7;
+    EXPECT_EQ(AuSrvcGetOsVersion(&platform, &major, &minor), AUSRVC_FAILED);
+    EXPECT_EQ(askedSizes.size(), 1u);
+    EXPECT_EQ(platform, 0u);
+    EXPECT_EQ(major, 0u);
+    EXPECT_EQ(minor, 0u);
 }

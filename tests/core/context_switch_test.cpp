@@ -108,17 +108,22 @@ TEST_F(ContextSwitchTest, HandOverRunsOnTargetThreadWithArgumentsUnchanged) {
          },
          worker, 4294967295ull},
     };
+    constexpr uint64_t kMarker = 0x4D41524B;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ClearCalls();
         ASSERT_EQ(c.handOver(), AUSRVC_OK);
         ASSERT_TRUE(WaitForCalls(1));
-        PumpPending();
+        // A marker behind it on the same thread: once it has run, a second run of the
+        // hand-over, queued before it, would have shown.
+        ASSERT_EQ(AuSrvcChangeContext(c.thread, RecordCall, kMarker, 0), AUSRVC_OK);
+        ASSERT_TRUE(WaitForCalls(2));
         std::vector<Call> got = Calls();
-        ASSERT_EQ(got.size(), 1u);
+        ASSERT_EQ(got.size(), 2u);
         EXPECT_EQ(got[0].thread, c.thread);
         EXPECT_EQ(got[0].first, c.first);
         EXPECT_EQ(got[0].second, kSecond);
+        EXPECT_EQ(got[1].first, kMarker);
     }
 }
 

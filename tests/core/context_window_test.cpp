@@ -156,11 +156,40 @@ TEST_F(ContextWindowTest, QueuedWorkIsReleasedUnrunWhenWindowIsDestroyed) {
     const long before = LiveAllocations();
     ran = 0;
     for (int i = 0; i < 3; ++i) ASSERT_EQ(PostWorkItem(w, Count, 0, 0), AUSRVC_OK);
-    PostMessageA(w, WM_USER, 0, 0);  // other queued messages are left alone
     DestroyContextWindow(record, ModuleInstance);
     EXPECT_EQ(LiveAllocations(), before);
     PumpPending();
     EXPECT_EQ(ran, 0);
+}
+
+// The end of a context window takes only its own work: the window's other messages reach
+// no handler, and the thread's other messages - for another window, for the thread itself
+// - stay queued, in their order, for the thread's own loop.
+TEST_F(ContextWindowTest, WindowsEndLeavesTheThreadsOtherMessagesQueued) {
+    ContextWindow ending, staying;
+    ending.handler = Recorder;
+    HWND w = CreateContextWindow(ending, ModuleInstance);
+    HWND other = CreateContextWindow(staying, ModuleInstance);
+    ASSERT_NE(w, nullptr);
+    ASSERT_NE(other, nullptr);
+    ASSERT_TRUE(PostMessageA(other, WM_USER + 3, 3, 0));
+    ASSERT_EQ(PostWorkItem(w, Count, 0, 0), AUSRVC_OK);
+    ASSERT_TRUE(PostMessageA(w, WM_USER + 1, 1, 0));
+    ASSERT_TRUE(PostThreadMessageA(GetCurrentThreadId(), WM_USER + 4, 4, 0));
+    ASSERT_TRUE(PostMessageA(other, WM_USER + 5, 5, 0));
+    ran = 0;
+    DestroyContextWindow(ending, ModuleInstance);
+    EXPECT_TRUE(seen.empty()) << "a message of the ending window reached its handler";
+
+    std::vector<WPARAM> left;
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, WM_USER, WM_USER + 5, PM_REMOVE)) {
+        EXPECT_TRUE(msg.hwnd == other || msg.hwnd == nullptr) << msg.message;
+        left.push_back(msg.wParam);
+    }
+    EXPECT_EQ(left, (std::vector<WPARAM>{3, 4, 5}));
+    EXPECT_EQ(ran, 0);
+    DestroyContextWindow(staying, ModuleInstance);
 }
 
 // Items posted from another thread run on the window's thread, one by one, in post order.

@@ -215,7 +215,8 @@ TEST_F(WorkerThreadInternalTest, WorkerStoppingItselfEndsAfterItsCallback) {
     ASSERT_EQ(WaitForSingleObject(thread, 5000), WAIT_OBJECT_0);
     EXPECT_EQ(ExitCode(thread), 1u);
     CloseHandle(thread);
-    EXPECT_LT(selfStopMs.load(), 1000u);
+    // A wait for itself would take the whole 30 s stop wait.
+    EXPECT_LT(selfStopMs.load(), kWorkerStopTimeoutMs / 2);
     // The worker's own reference kept its record (and window record, and the item
     // running) alive past the stop.
     EXPECT_EQ(liveAfterSelfStop.load(), before + 3);

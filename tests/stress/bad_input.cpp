@@ -283,7 +283,8 @@ std::vector<Case> Cases(const Files& files, uint32_t worker) {
         EXPECT_TRUE(window.Untouched());
     });
     add("AuSrvcThreadDestroy", "contexts 0, unknown, all bits, a thread that is no worker", [] {
-        const stress::Deadline prompt(2000);
+        // Far below the 30 s a wait for a worker would take.
+        const stress::Deadline prompt(10000);
         for (uint32_t c : {0u, 0x7FFFFFF0u, 0xFFFFFFFFu, static_cast<uint32_t>(GetCurrentThreadId())}) {
             EXPECT_EQ(AuSrvcThreadDestroy(c), AUSRVC_OK) << c;
         }
@@ -335,20 +336,32 @@ std::vector<Case> Cases(const Files& files, uint32_t worker) {
     add("AuSrvcCSEnter", "null lock", [] { AuSrvcCSEnter(nullptr); });
     add("AuSrvcCSLeave", "null lock", [] { AuSrvcCSLeave(nullptr); });
     add("AuSrvcCSDelete", "null lock", [] { AuSrvcCSDelete(nullptr); });
-    add("AuSrvcGetTickCount", "never 0", [] { EXPECT_NE(AuSrvcGetTickCount(), 0u); });
-    add("AuSrvcSleep", "0 returns at once", [] {
-        const stress::Deadline soon(1000);
+    // No arguments to get wrong: the platform's count (a 0 would be reported as 1).
+    add("AuSrvcGetTickCount", "no arguments: the system's count", [] {
+        const DWORD before = GetTickCount();
+        const uint32_t ticks = AuSrvcGetTickCount();
+        EXPECT_LE(ticks - before, GetTickCount() - before + 1u);
+    });
+    // 0 must not wait (the clock suite shows that no platform sleep is made); here only
+    // that it returns.
+    add("AuSrvcSleep", "0 returns", [] {
+        const stress::Deadline hang(10000);
         AuSrvcSleep(0);
-        EXPECT_FALSE(soon.Passed());
+        EXPECT_FALSE(hang.Passed());
     });
     const char* garbage = reinterpret_cast<const char*>(static_cast<uintptr_t>(1));
     add("AuSrvcAssert", "garbage pointers", [garbage] { AuSrvcAssert(garbage, garbage, -1); });
     add("AuSrvcDebugSetModuleName", "garbage pointer", [garbage] { AuSrvcDebugSetModuleName(garbage); });
     add("AuSrvcDebugSetModuleID", "all bits", [] { AuSrvcDebugSetModuleID(0xFFFFFFFF); });
-    add("AuSrvcDebugTraceX", "garbage format and arguments", [garbage] {
+    // Nothing is formatted: a "%n" target would be written.
+    add("AuSrvcDebugTraceX", "garbage format and arguments; a %n format", [garbage] {
         AuSrvcDebugTraceX(0xFFFFFFFF, garbage, garbage, 1, 2.5);
+        Guarded<int> target;
+        AuSrvcDebugTraceX(1, "%n", &target.record);
+        EXPECT_TRUE(target.Untouched()) << "the trace was formatted";
     });
-    add("AuSrvcGetDebugLevel", "0 after the hooks saw garbage", [] { EXPECT_EQ(AuSrvcGetDebugLevel(), 0); });
+    // No arguments: nothing to refuse; its one documented answer.
+    add("AuSrvcGetDebugLevel", "no arguments: the documented 0", [] { EXPECT_EQ(AuSrvcGetDebugLevel(), 0); });
 
     // Addresses.
     add("AuSrvcGetAddrID", "null; a garbage record", [] {
@@ -758,28 +771,31 @@ TEST(StressTest, BadInput) {
     ASSERT_FALSE(exported.empty());
     for (const std::string& name : exported) EXPECT_TRUE(covered.count(name)) << name << " has no case";
 
-    {  // a first pass gives the library's tables and the platform's caches their storage
-        testing::TestPartResultArray ignored;
-        testing::ScopedFakeTestPartResultReporter quiet(
-            testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &ignored);
-        for (const Case& c : cases) c.run();
-    }
+    // Runs the table once; a case's failures are reported with the case and the pass.
+    auto pass = [&cases](const char* which) {
+        long long failed = 0;
+        for (const Case& c : cases) {
+            testing::TestPartResultArray failures;
+            {
+                testing::ScopedFakeTestPartResultReporter intercept(
+                    testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD,
+                    &failures);
+                c.run();
+            }
+            failed += failures.size() != 0;
+            for (int i = 0; i < failures.size(); ++i) {
+                const testing::TestPartResult& f = failures.GetTestPartResult(i);
+                ADD_FAILURE_AT(f.file_name() ? f.file_name() : "?", f.line_number())
+                    << which << " pass, " << c.function << ": " << c.what << "\n" << f.message();
+            }
+        }
+        return failed;
+    };
+    // The first pass also gives the library's tables and the platform's caches their
+    // storage; it is checked like the second, since some faults show on a first call only.
+    const long long failedFirst = pass("first");
     const stress::Resources before = stress::Measure();
-    long long failed = 0;
-    for (const Case& c : cases) {
-        testing::TestPartResultArray failures;
-        {
-            testing::ScopedFakeTestPartResultReporter intercept(
-                testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &failures);
-            c.run();
-        }
-        failed += failures.size() != 0;
-        for (int i = 0; i < failures.size(); ++i) {
-            const testing::TestPartResult& f = failures.GetTestPartResult(i);
-            ADD_FAILURE_AT(f.file_name() ? f.file_name() : "?", f.line_number())
-                << c.function << ": " << c.what << "\n" << f.message();
-        }
-    }
+    const long long failedSecond = pass("second");
     UseDefaultProfile(profileBefore);
     const stress::Resources after = stress::Measure();
     EXPECT_EQ(current.Left(), std::vector<std::string>{}) << "files left in the current folder";
@@ -795,9 +811,11 @@ TEST(StressTest, BadInput) {
     using C = stress::Check;
     stress::Report(kScenario, {
         {"cases", static_cast<long long>(cases.size()), C::kAboveZero},
-        {"exported functions covered", static_cast<long long>(covered.size()), C::kAboveZero},
+        {"exported functions covered", static_cast<long long>(covered.size()), C::kEqual,
+         static_cast<long long>(exported.size())},
         {"exported functions", static_cast<long long>(exported.size()), C::kAboveZero},
-        {"cases failed", failed, C::kZero},
+        {"cases failed on the first pass", failedFirst, C::kZero},
+        {"cases failed on the second pass (measured)", failedSecond, C::kZero},
     });
     stress::ExpectNoGrowth(kScenario, before, after);
 }

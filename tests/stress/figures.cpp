@@ -15,6 +15,7 @@ struct Row {
     std::string scenario;
     std::string name;
     long long value;
+    std::string rule;
 };
 
 std::mutex rowsLock;
@@ -24,36 +25,57 @@ long plugInRounds = 10000;
 
 }  // namespace
 
-void Figure(const std::string& scenario, const std::string& name, long long value) {
+void Figure(const std::string& scenario, const std::string& name, long long value,
+            const std::string& rule) {
     std::lock_guard<std::mutex> guard(rowsLock);
     for (Row& row : rows) {
         if (row.scenario == scenario && row.name == name) {
             row.value = value;
+            row.rule = rule;
             return;
         }
     }
-    rows.push_back({scenario, name, value});
+    rows.push_back({scenario, name, value, rule});
 }
 
 void PrintFigures() {
     std::lock_guard<std::mutex> guard(rowsLock);
-    std::printf("\n| scenario | figure | value |\n|---|---|---:|\n");
+    std::printf("\n| scenario | figure | value | must be |\n|---|---|---:|---|\n");
     // Scenarios in their numbered order, each one's figures in the order recorded.
     std::stable_sort(rows.begin(), rows.end(),
                      [](const Row& a, const Row& b) { return a.scenario < b.scenario; });
     for (const Row& row : rows) {
-        std::printf("| %s | %s | %lld |\n", row.scenario.c_str(), row.name.c_str(), row.value);
+        std::printf("| %s | %s | %lld | %s |\n", row.scenario.c_str(), row.name.c_str(), row.value,
+                    row.rule.c_str());
     }
     std::fflush(stdout);
 }
 
+namespace {
+
+std::string RuleText(const Check& c) {
+    switch (c.rule) {
+    case Check::kZero: return "0";
+    case Check::kAboveZero: return "above 0";
+    case Check::kEqual: return std::to_string(c.bound);
+    case Check::kAtMost: return "at most " + std::to_string(c.bound);
+    case Check::kAtLeast: return "at least " + std::to_string(c.bound);
+    default: return "";
+    }
+}
+
+}  // namespace
+
 void Report(const std::string& scenario, std::initializer_list<Check> checks) {
     for (const Check& c : checks) {
-        Figure(scenario, c.name, c.value);
-        if (c.rule == Check::kZero) {
-            EXPECT_EQ(c.value, 0) << scenario << ": " << c.name;
-        } else if (c.rule == Check::kAboveZero) {
-            EXPECT_GT(c.value, 0) << scenario << ": " << c.name;
+        Figure(scenario, c.name, c.value, RuleText(c));
+        switch (c.rule) {
+        case Check::kAny: break;
+        case Check::kZero: EXPECT_EQ(c.value, 0) << scenario << ": " << c.name; break;
+        case Check::kAboveZero: EXPECT_GT(c.value, 0) << scenario << ": " << c.name; break;
+        case Check::kEqual: EXPECT_EQ(c.value, c.bound) << scenario << ": " << c.name; break;
+        case Check::kAtMost: EXPECT_LE(c.value, c.bound) << scenario << ": " << c.name; break;
+        case Check::kAtLeast: EXPECT_GE(c.value, c.bound) << scenario << ": " << c.name; break;
         }
     }
 }

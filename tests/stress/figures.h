@@ -10,17 +10,20 @@
 
 namespace stress {
 
-// Records one row of the table; a later row of the same scenario and name replaces it.
-void Figure(const std::string& scenario, const std::string& name, long long value);
+// Records one row of the table, with the rule it must meet in words ("" for none); a later
+// row of the same scenario and name replaces it.
+void Figure(const std::string& scenario, const std::string& name, long long value,
+            const std::string& rule = "");
 void PrintFigures();
 
 // A figure and what it must be; Report records each one and fails the running test when
-// one breaks its rule.
+// one breaks its rule. kEqual, kAtMost and kAtLeast compare with `bound`.
 struct Check {
-    enum Rule { kAny, kZero, kAboveZero };
+    enum Rule { kAny, kZero, kAboveZero, kEqual, kAtMost, kAtLeast };
     const char* name;
     long long value;
     Rule rule;
+    long long bound = 0;
 };
 void Report(const std::string& scenario, std::initializer_list<Check> checks);
 

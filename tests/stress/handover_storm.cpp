@@ -4,9 +4,10 @@
 // Accounting, per hand-over: one that returned AUSRVC_FAILED never ran; one that returned
 // AUSRVC_OK ran exactly once, on its target's thread, or - only when its target was
 // destroyed meanwhile - was released unrun with the rest of that target's queue, which the
-// interface documents. Items of one producer to one target that went through the queue ran
-// in posting order, and the ones a stop released are the tail of that order. Afterwards
-// no work item is left on the heap.
+// interface documents. The library's release of each work item is seen (released_items.h):
+// every accepted one is released exactly once, run or not. Items of one producer to one
+// target that went through the queue ran in posting order, and the ones a stop released
+// are the tail of that order. Afterwards no work item is left on the heap.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -18,6 +19,7 @@
 
 #include "ausrvc.h"
 #include "figures.h"
+#include "released_items.h"
 #include "resources.h"
 #include "support/pump.h"
 
@@ -41,6 +43,11 @@ enum Kind : uint8_t {
     kYieldHere,   // AuSrvcYield on the producer, which is no context: always refused
     kKinds
 };
+
+// Kinds that carry a work item of the library's; the others are window messages.
+bool CarriesWorkItem(Kind kind) {
+    return kind == kByContext || kind == kByInstance || kind == kYield || kind == kToMain;
+}
 
 // Kinds that enter the target's queue in the producer's order.
 bool Queued(Kind kind) {
@@ -69,6 +76,8 @@ struct Item {
     std::atomic<uint32_t> yieldRuns{0};
     std::atomic<uint32_t> wrongThread{0};
     std::atomic<uint32_t> outOfOrder{0};
+    std::atomic<uint32_t> releases{0};       // of its work item, seen on its release
+    std::atomic<uint32_t> yieldReleases{0};  // of the work item its run yielded
 };
 
 Item* items = nullptr;  // kProducers * kPerProducer
@@ -102,7 +111,13 @@ void RunYieldedItem(uint64_t index, uint64_t) {
 void RunItemThenYield(uint64_t index, uint64_t) {
     Item& item = ItemAt(index);
     Mark(item);
-    item.yieldResult = AuSrvcYield(RunYieldedItem, index, 0);
+    item.yieldResult = AuSrvcYield(RunYieldedItem, index, stress::kWatchedItem);
+}
+
+void Released(WorkItemCallback callback, uint64_t index) {
+    if (!items || index >= uint64_t{kProducers} * kPerProducer) return;
+    if (callback == RunItem || callback == RunItemThenYield) ItemAt(index).releases.fetch_add(1);
+    if (callback == RunYieldedItem) ItemAt(index).yieldReleases.fetch_add(1);
 }
 
 LRESULT CALLBACK StormHandler(HWND, UINT message, WPARAM wParam, LPARAM) {
@@ -177,11 +192,13 @@ void Produce(Round& round, int producer, uint32_t limit, DWORD seed) {
         item.sentUnrunWhileLive = false;
         item.yieldResult = 1;
         item.runs = item.yieldRuns = item.wrongThread = item.outOfOrder = 0;
+        item.releases = item.yieldReleases = 0;
+        constexpr uint64_t kTag = stress::kWatchedItem;
         int32_t r = AUSRVC_FAILED;
         switch (kind) {
-        case kByContext: r = AuSrvcChangeContext(g->context, RunItem, index, 0); break;
+        case kByContext: r = AuSrvcChangeContext(g->context, RunItem, index, kTag); break;
         case kByInstance:
-            r = AuSrvcChangeContextByInstance(g->instance, RunItem, static_cast<uint32_t>(index), 0);
+            r = AuSrvcChangeContextByInstance(g->instance, RunItem, static_cast<uint32_t>(index), kTag);
             break;
         case kPosted: r = AuSrvcPostMessage(g->context, kPostedMessage, index, 0); break;
         case kSent:
@@ -189,9 +206,9 @@ void Produce(Round& round, int producer, uint32_t limit, DWORD seed) {
             // A send returns once handled; unhandled only if its target was quitting.
             if (r == AUSRVC_OK && item.runs == 0 && !g->stopping) item.sentUnrunWhileLive = true;
             break;
-        case kYield: r = AuSrvcChangeContext(g->context, RunItemThenYield, index, 0); break;
-        case kToMain: r = AuSrvcYieldToMain(RunItem, index, 0); break;
-        default: r = AuSrvcYield(RunItem, index, 0); break;
+        case kYield: r = AuSrvcChangeContext(g->context, RunItemThenYield, index, kTag); break;
+        case kToMain: r = AuSrvcYieldToMain(RunItem, index, kTag); break;
+        default: r = AuSrvcYield(RunItem, index, kTag); break;
         }
         item.result = r;
     }
@@ -199,9 +216,40 @@ void Produce(Round& round, int producer, uint32_t limit, DWORD seed) {
 }
 
 struct Totals {
-    long long accepted = 0, run = 0, refused = 0, releasedByStop = 0, lost = 0, twice = 0;
-    long long ranWhenRefused = 0, wrongThread = 0, outOfOrder = 0, releasedOutOfTurn = 0;
+    long long accepted = 0, run = 0, refused = 0, releasedByStop = 0, droppedByStop = 0;
+    long long lost = 0, twice = 0, ranWhenRefused = 0, wrongThread = 0, outOfOrder = 0;
+    long long releasedOutOfTurn = 0, acceptedItems = 0, releasedOnce = 0, notReleased = 0;
+    long long releasedTwice = 0;
 };
+
+// One hand-over's end. A work item must be released exactly once whatever became of it
+// (refused ones once at most: a refusal may come before any item is made); an unrun one
+// counts as released by a stop only when that release was seen.
+void Settle(Totals& t, int32_t result, bool workItem, uint32_t runs, uint32_t releases,
+            bool stopping) {
+    t.releasedTwice += releases > 1;
+    if (result != AUSRVC_OK) {
+        ++t.refused;
+        if (runs != 0) ++t.ranWhenRefused;
+        return;
+    }
+    ++t.accepted;
+    if (workItem) {
+        ++t.acceptedItems;
+        t.releasedOnce += releases == 1;
+        t.notReleased += releases == 0;
+    }
+    if (runs > 1) ++t.twice;
+    if (runs >= 1) {
+        ++t.run;
+    } else if (stopping && workItem && releases == 1) {
+        ++t.releasedByStop;
+    } else if (stopping && !workItem) {
+        ++t.droppedByStop;
+    } else {
+        ++t.lost;
+    }
+}
 
 void Account(Totals& t) {
     // Per producer and target: the last queued item that ran, the first released unrun.
@@ -212,42 +260,19 @@ void Account(Totals& t) {
             const uint32_t runs = item.runs.load();
             t.wrongThread += item.wrongThread.load();
             t.outOfOrder += item.outOfOrder.load();
-            if (item.result != AUSRVC_OK) {
-                ++t.refused;
-                if (runs != 0) ++t.ranWhenRefused;
-                continue;
-            }
-            ++t.accepted;
-            if (runs > 1) ++t.twice;
-            if (runs >= 1) {
-                ++t.run;
-            } else if (item.target->stopping && !item.sentUnrunWhileLive) {
-                ++t.releasedByStop;
-            } else {
-                ++t.lost;
-            }
+            // A send that came back unhandled from a live target was lost, whatever
+            // became of the target later.
+            Settle(t, item.result, CarriesWorkItem(item.kind), runs, item.releases.load(),
+                   item.target->stopping && !item.sentUnrunWhileLive);
+            if (item.result != AUSRVC_OK) continue;
             if (Queued(item.kind) && !item.target->reusedId) {
                 auto& o = order.try_emplace({item.target, p}, 0u, ~0u).first->second;
                 if (runs >= 1) o.first = item.seq > o.first ? item.seq : o.first;
                 if (runs == 0) o.second = item.seq < o.second ? item.seq : o.second;
             }
             if (item.kind == kYield && runs >= 1) {
-                const int32_t y = item.yieldResult.load();
-                const uint32_t yieldRuns = item.yieldRuns.load();
-                if (y != AUSRVC_OK) {
-                    ++t.refused;
-                    if (yieldRuns != 0) ++t.ranWhenRefused;
-                } else {
-                    ++t.accepted;
-                    if (yieldRuns > 1) ++t.twice;
-                    if (yieldRuns >= 1) {
-                        ++t.run;
-                    } else if (item.target->stopping) {
-                        ++t.releasedByStop;
-                    } else {
-                        ++t.lost;
-                    }
-                }
+                Settle(t, item.yieldResult.load(), true, item.yieldRuns.load(),
+                       item.yieldReleases.load(), item.target->stopping);
             }
         }
     }
@@ -314,6 +339,7 @@ void RunRound(Totals& t, long long& replaced, uint32_t limit, DWORD seed) {
 TEST(StressTest, HandOverStorm) {
     std::unique_ptr<Item[]> storage(new Item[kProducers * kPerProducer]);
     items = storage.get();
+    const stress::ReleasedItems watch(Released);
     ASSERT_EQ(AuSrvcStartup(), AUSRVC_OK);
     mainGeneration.context = GetCurrentThreadId();
 
@@ -344,14 +370,20 @@ TEST(StressTest, HandOverStorm) {
         {"accepted", t.accepted, C::kAboveZero},
         {"run", t.run, C::kAboveZero},
         {"refused", t.refused, C::kAboveZero},
-        {"released unrun by a stop of their target", t.releasedByStop, C::kAny},
-        {"lost", t.lost, C::kZero},
+        {"work items released unrun by a stop of their target", t.releasedByStop, C::kAtMost,
+         t.acceptedItems},
+        {"messages dropped by a stop of their target", t.droppedByStop, C::kAtMost,
+         t.accepted - t.acceptedItems},
+        {"lost (neither run nor ended by a stop)", t.lost, C::kZero},
+        {"accepted work items released exactly once", t.releasedOnce, C::kEqual,
+         t.acceptedItems},
+        {"accepted work items never released", t.notReleased, C::kZero},
+        {"work items released twice", t.releasedTwice, C::kZero},
         {"run twice", t.twice, C::kZero},
         {"run although refused", t.ranWhenRefused, C::kZero},
         {"run on a wrong thread", t.wrongThread, C::kZero},
         {"run out of order", t.outOfOrder, C::kZero},
         {"released out of turn", t.releasedOutOfTurn, C::kZero},
     });
-    EXPECT_EQ(t.accepted, t.run + t.releasedByStop + t.lost);
     stress::ExpectNoGrowth(kScenario, before, after);
 }

@@ -3,7 +3,8 @@
 // WM_QUIT: it stays registered while its window is gone, so every hand-over to it reaches
 // a failing post. Also while the handler quits, with hand-overs racing the window's end,
 // and against a full queue (Windows refuses posts beyond 10,000 queued messages; Wine
-// does not, and the same accounting covers both).
+// does not, and the same accounting covers both). Accounting is per hand-over: each one's
+// result, its runs, and the library's release of its work item (released_items.h).
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -12,6 +13,7 @@
 
 #include "ausrvc.h"
 #include "figures.h"
+#include "released_items.h"
 #include "resources.h"
 #include "support/alloc_counter.h"
 #include "support/pump.h"
@@ -20,10 +22,79 @@ namespace {
 
 constexpr int kThreads = 4;
 constexpr int kQueueLimitProbe = 10500;
+constexpr long kMostPerThread = 20000;  // hand-overs one thread makes in one section at most
 const char kScenario[] = "6 refused posts";
 
+// One hand-over: written by the thread that made it, then by its run and its release.
+struct Hand {
+    int32_t result = 0;
+    std::atomic<uint32_t> runs{0};
+    std::atomic<uint32_t> releases{0};
+};
+Hand hands[kThreads * kMostPerThread];
+constexpr uint64_t kHands = sizeof hands / sizeof hands[0];
+
 std::atomic<long> ran{0};
-void Count(uint64_t, uint64_t) { ran.fetch_add(1); }
+void Count(uint64_t index, uint64_t) {
+    ran.fetch_add(1);
+    if (index < kHands) hands[index].runs.fetch_add(1);
+}
+
+void Released(WorkItemCallback callback, uint64_t index) {
+    if (callback == Count && index < kHands) hands[index].releases.fetch_add(1);
+}
+
+// What became of the hand-overs of one section.
+struct Tally {
+    long long accepted = 0, refused = 0, run = 0, releasedUnrun = 0, neither = 0;
+    long long twice = 0, ranWhenRefused = 0, notReleased = 0, releasedTwice = 0;
+
+    Tally& operator+=(const Tally& o) {
+        accepted += o.accepted, refused += o.refused, run += o.run;
+        releasedUnrun += o.releasedUnrun, neither += o.neither, twice += o.twice;
+        ranWhenRefused += o.ranWhenRefused, notReleased += o.notReleased;
+        releasedTwice += o.releasedTwice;
+        return *this;
+    }
+};
+
+// Each accepted hand-over ran exactly once or was released unrun, and its item was
+// released exactly once; a refused one never ran, and its item (if one was made) was
+// released at most once.
+Tally Account(const long made[kThreads]) {
+    Tally t;
+    for (int thread = 0; thread < kThreads; ++thread) {
+        for (long i = 0; i < made[thread]; ++i) {
+            const Hand& h = hands[thread * kMostPerThread + i];
+            const uint32_t runs = h.runs.load(), releases = h.releases.load();
+            t.releasedTwice += releases > 1;
+            if (h.result != AUSRVC_OK) {
+                ++t.refused;
+                t.ranWhenRefused += runs != 0;
+                continue;
+            }
+            ++t.accepted;
+            t.twice += runs > 1;
+            t.notReleased += releases == 0;
+            if (runs == 1 && releases == 1) {
+                ++t.run;
+            } else if (runs == 0 && releases == 1) {
+                ++t.releasedUnrun;
+            } else {
+                ++t.neither;
+            }
+        }
+    }
+    return t;
+}
+
+void ClearHands() {
+    for (Hand& h : hands) {
+        h.result = 0;
+        h.runs = 0;
+        h.releases = 0;
+    }
+}
 
 HANDLE release = nullptr;
 void Block(uint64_t, uint64_t) { WaitForSingleObject(release, 60000); }
@@ -56,6 +127,7 @@ Worker StartQuitter() {
 
 struct Counts {
     std::atomic<long long> accepted{0}, refused{0};
+    long made[kThreads] = {};  // hand-overs per thread, each recorded in `hands`
 };
 
 // Waits about `us` microseconds without giving up the processor: paces a flood so that
@@ -70,19 +142,25 @@ void Pace(LONGLONG us) {
     } while (now.QuadPart < end.QuadPart);
 }
 
-// Hands work to `w` from several threads, `each` times per thread or until `stop`, with
-// `paceUs` between two hand-overs of a thread.
+// Hands work to `w` from several threads, `each` times per thread (at most kMostPerThread)
+// or until `stop`, with `paceUs` between two hand-overs of a thread.
 void HandOver(const Worker& w, long each, Counts& counts, const std::atomic<bool>* stop,
               LONGLONG paceUs = 0) {
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
-            for (long i = 0; i < each && !(stop && *stop); ++i) {
+            long i = 0;
+            for (; i < each && i < kMostPerThread && !(stop && *stop); ++i) {
                 if (paceUs) Pace(paceUs);
-                const int32_t r = (i + t) % 2 ? AuSrvcChangeContext(w.context, Count, 0, 0)
-                                              : AuSrvcChangeContextByInstance(w.instance, Count, 0, 0);
+                const uint32_t index = static_cast<uint32_t>(t * kMostPerThread + i);
+                const int32_t r =
+                    (i + t) % 2 ? AuSrvcChangeContext(w.context, Count, index, stress::kWatchedItem)
+                                : AuSrvcChangeContextByInstance(w.instance, Count, index,
+                                                                stress::kWatchedItem);
+                hands[index].result = r;
                 (r == AUSRVC_OK ? counts.accepted : counts.refused).fetch_add(1);
             }
+            counts.made[t] = i;
         });
     }
     for (auto& t : threads) t.join();
@@ -101,10 +179,10 @@ TEST(StressTest, RefusedPosts) {
         AuSrvcThreadDestroy(w.context);
     }
     const stress::Resources before = stress::Measure();
+    const stress::ReleasedItems watch(Released);
 
-    long long goneAccepted = 0, goneRefused = 0, postsToGone = 0, sendsToGone = 0, slowDestroys = 0;
-    long long raceAccepted = 0, raceRun = 0, raceRefused = 0, raceLeaked = 0;
-    long long fullAccepted = 0, fullRefused = 0, fullRun = 0, fullLeaked = 0;
+    Tally gone, race, full;
+    long long postsToGone = 0, sendsToGone = 0, slowDestroys = 0, raceLeaked = 0, fullLeaked = 0;
     long long rounds = 0;
     const stress::Deadline deadline(stress::ScenarioMs(0.10));
     do {
@@ -118,10 +196,10 @@ TEST(StressTest, RefusedPosts) {
             CloseHandle(w.thread);
             const long blocks = testing_support::LiveAllocations();
             ran = 0;
+            ClearHands();
             Counts counts;
             HandOver(w, 2500, counts, nullptr);
-            goneAccepted += counts.accepted;
-            goneRefused += counts.refused;
+            gone += Account(counts.made);
             EXPECT_EQ(testing_support::LiveAllocations(), blocks) << "refused items left behind";
             EXPECT_EQ(ran.load(), 0);
             // A post to the gone window is refused; a send finds the registration and
@@ -138,6 +216,7 @@ TEST(StressTest, RefusedPosts) {
         {
             const long blocks = testing_support::LiveAllocations();
             ran = 0;
+            ClearHands();
             Worker w = StartQuitter();
             ASSERT_NE(w.context, 0u);
             Counts counts;
@@ -154,9 +233,7 @@ TEST(StressTest, RefusedPosts) {
             pour.join();
             CloseHandle(w.thread);
             AuSrvcThreadDestroy(w.context);
-            raceAccepted += counts.accepted;
-            raceRefused += counts.refused;
-            raceRun += ran.load();
+            race += Account(counts.made);
             const long leaked = testing_support::LiveAllocations() - blocks;
             raceLeaked += leaked;
             EXPECT_EQ(leaked, 0) << "items accepted while the window ended were lost";
@@ -165,26 +242,29 @@ TEST(StressTest, RefusedPosts) {
         {
             const long blocks = testing_support::LiveAllocations();
             ran = 0;
+            ClearHands();
             ResetEvent(release);
             uint64_t context = 0;
             HWND window = nullptr;
             ASSERT_EQ(AuSrvcThreadCreate(&context, &window, QuitOnUser), AUSRVC_OK);
             const uint32_t id = static_cast<uint32_t>(context);
             ASSERT_EQ(AuSrvcChangeContext(id, Block, 0, 0), AUSRVC_OK);
-            long accepted = 0, refused = 0;
+            long accepted = 0;
             for (int i = 0; i < kQueueLimitProbe; ++i) {
-                (AuSrvcChangeContext(id, Count, 0, 0) == AUSRVC_OK ? accepted : refused)++;
+                hands[i].result = AuSrvcChangeContext(id, Count, i, stress::kWatchedItem);
+                accepted += hands[i].result == AUSRVC_OK;
             }
             SetEvent(release);
-            ASSERT_EQ(AuSrvcChangeContext(id, Count, 0, 0), AUSRVC_OK);  // behind the rest
+            // Behind the rest; not one of the hand-overs accounted for.
+            ASSERT_EQ(AuSrvcChangeContext(id, Count, kHands, 0), AUSRVC_OK);
             EXPECT_TRUE(testing_support::PumpUntil([&] { return ran.load() == accepted + 1; }, 30000));
             AuSrvcThreadDestroy(id);
-            fullAccepted += accepted;
-            fullRefused += refused;
-            fullRun += ran.load() - 1;
+            const long made[kThreads] = {kQueueLimitProbe};
+            const Tally t = Account(made);
+            full += t;
             const long leaked = testing_support::LiveAllocations() - blocks;
             fullLeaked += leaked;
-            EXPECT_EQ(ran.load(), accepted + 1);
+            EXPECT_EQ(t.run, t.accepted);
             EXPECT_EQ(leaked, 0);
         }
         ++rounds;
@@ -195,23 +275,30 @@ TEST(StressTest, RefusedPosts) {
     using C = stress::Check;
     stress::Report(kScenario, {
         {"rounds", rounds, C::kAboveZero},
-        {"window gone: accepted", goneAccepted, C::kZero},
-        {"window gone: refused", goneRefused, C::kAboveZero},
-        {"window gone: posted messages refused", postsToGone, C::kAboveZero},
-        {"window gone: sent messages returned", sendsToGone, C::kAboveZero},
+        {"window gone: accepted", gone.accepted, C::kZero},
+        {"window gone: refused", gone.refused, C::kEqual, rounds * kThreads * 2500},
+        {"window gone: run although refused", gone.ranWhenRefused, C::kZero},
+        {"window gone: released twice", gone.releasedTwice, C::kZero},
+        {"window gone: posted messages refused", postsToGone, C::kEqual, rounds},
+        {"window gone: sent messages returned", sendsToGone, C::kEqual, rounds},
         {"window gone: destroys slower than 5 s", slowDestroys, C::kZero},
-        {"window ending: accepted", raceAccepted, C::kAboveZero},
-        {"window ending: run", raceRun, C::kAboveZero},
-        {"window ending: released unrun", raceAccepted - raceRun, C::kAny},
-        {"window ending: refused", raceRefused, C::kAboveZero},
+        {"window ending: accepted", race.accepted, C::kAboveZero},
+        {"window ending: run once", race.run, C::kAboveZero},
+        {"window ending: released unrun with the window", race.releasedUnrun, C::kAtMost,
+         race.accepted},
+        {"window ending: accepted, neither run once nor released unrun", race.neither, C::kZero},
+        {"window ending: accepted, never released", race.notReleased, C::kZero},
+        {"window ending: run twice", race.twice, C::kZero},
+        {"window ending: refused", race.refused, C::kAboveZero},
+        {"window ending: run although refused", race.ranWhenRefused, C::kZero},
+        {"window ending: released twice", race.releasedTwice, C::kZero},
         {"window ending: items left on the heap", raceLeaked, C::kZero},
-        {"full queue: accepted", fullAccepted, C::kAboveZero},
-        {"full queue: refused", fullRefused, C::kAny},
-        {"full queue: run", fullRun, C::kAboveZero},
+        {"full queue: accepted", full.accepted, C::kAboveZero},
+        {"full queue: refused", full.refused, C::kAny},
+        {"full queue: run once", full.run, C::kEqual, full.accepted},
+        {"full queue: run although refused", full.ranWhenRefused, C::kZero},
+        {"full queue: released twice", full.releasedTwice, C::kZero},
         {"full queue: items left on the heap", fullLeaked, C::kZero},
     });
-    EXPECT_EQ(postsToGone, rounds);
-    EXPECT_EQ(sendsToGone, rounds);
-    EXPECT_EQ(fullRun, fullAccepted);
     stress::ExpectNoGrowth(kScenario, before, after);
 }

@@ -134,7 +134,8 @@ void ExpectNoGrowth(const std::string& scenario, const Resources& before,
     };
     for (const Check& c : checks) {
         Figure(scenario, std::string(c.name) + " before", c.before);
-        Figure(scenario, std::string(c.name) + " growth", c.after - c.before);
+        Figure(scenario, std::string(c.name) + " growth", c.after - c.before,
+               "at most " + std::to_string(c.noise));
         EXPECT_LE(c.after - c.before, c.noise) << scenario << ": " << c.name << " grew from "
                                                << c.before << " to " << c.after;
     }

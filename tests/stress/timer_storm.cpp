@@ -33,6 +33,7 @@ struct Timer {
     std::atomic<int> fired{0};
     std::atomic<int> stopped{0};  // successful stops
     std::atomic<int> badFire{0};  // wrong thread or identifier
+    std::atomic<bool> startFailed{false};  // never started: neither fired nor stopped
 };
 
 Timer* timers = nullptr;
@@ -79,7 +80,7 @@ void Owner(Round& round, int thread, DWORD seed) {
         uint32_t id = 0;
         if (AuSrvcTimerStart(&id, random() % (kMaxDelayMs + 1), Fired, i) != AUSRVC_OK) {
             ++round.startFailures;
-            t.fired = 1;  // counted as ended, so that the round still finishes
+            t.startFailed = true;  // nothing to wait for, and nothing that may end
             continue;
         }
         t.systemId = SystemIdOf(id);
@@ -116,14 +117,15 @@ void Owner(Round& round, int thread, DWORD seed) {
 
 bool AllEnded(uint32_t count) {
     for (uint32_t i = 0; i < count; ++i) {
-        if (timers[i].fired.load() + timers[i].stopped.load() == 0) return false;
+        const Timer& t = timers[i];
+        if (!t.startFailed.load() && t.fired.load() + t.stopped.load() == 0) return false;
     }
     return true;
 }
 
 struct Totals {
     long long started = 0, fired = 0, stopped = 0, endedTwice = 0, never = 0, badFire = 0;
-    long long startFailures = 0, stray = 0, liveSystemTimers = 0;
+    long long startFailures = 0, stray = 0, liveSystemTimers = 0, failedButEnded = 0;
 };
 
 void RunRound(Totals& totals, uint32_t count, DWORD seed) {
@@ -133,6 +135,7 @@ void RunRound(Totals& totals, uint32_t count, DWORD seed) {
         t.owner = 0;
         t.systemId = 0;
         t.fired = t.stopped = t.badFire = 0;
+        t.startFailed = false;
     }
     Round round;
     round.count = count;
@@ -159,9 +162,13 @@ void RunRound(Totals& totals, uint32_t count, DWORD seed) {
         const int ends = t.fired.load() + t.stopped.load();
         totals.fired += t.fired.load();
         totals.stopped += t.stopped.load();
+        totals.badFire += t.badFire.load();
+        if (t.startFailed.load()) {
+            totals.failedButEnded += ends != 0;
+            continue;
+        }
         totals.endedTwice += ends > 1;
         totals.never += ends == 0;
-        totals.badFire += t.badFire.load();
     }
     totals.started += count - round.startFailures.load();
     totals.startFailures += round.startFailures.load();
@@ -194,13 +201,14 @@ TEST(StressTest, TimerStorm) {
         {"timers started", t.started, C::kAboveZero},
         {"fired", t.fired, C::kAboveZero},
         {"stopped", t.stopped, C::kAboveZero},
+        {"fired or stopped", t.fired + t.stopped, C::kEqual, t.started},
         {"ended twice", t.endedTwice, C::kZero},
         {"never ended", t.never, C::kZero},
         {"fired on a wrong thread or id", t.badFire, C::kZero},
         {"start failures", t.startFailures, C::kZero},
+        {"failed starts that fired or were stopped", t.failedButEnded, C::kZero},
         {"WM_TIMER after the end", t.stray, C::kZero},
         {"system timers left alive", t.liveSystemTimers, C::kZero},
     });
-    EXPECT_EQ(t.fired + t.stopped, t.started);
     stress::ExpectNoGrowth(kScenario, before, after);
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ausrvc.h"
+#include "support/import_patch.h"
 
 namespace {
 
@@ -144,6 +145,41 @@ TEST(GlobalMemoryTest, ThreadsWorkingOnTheirOwnBlocksAreNeverRefused) {
     for (auto& thread : threads) thread.join();
     EXPECT_EQ(refused.load(), 0);
     EXPECT_EQ(corrupted.load(), 0);
+}
+
+namespace {
+
+// Stands in for the DLL's GlobalReAlloc: always moves the block, to a new handle, keeping
+// the bytes that fit; the old handle is freed. The platform may do this on any resize.
+HGLOBAL WINAPI MovingReAlloc(HGLOBAL handle, SIZE_T size, UINT) {
+    HGLOBAL moved = GlobalAlloc(GMEM_MOVEABLE, size);
+    if (!moved) return nullptr;
+    const SIZE_T keep = GlobalSize(handle) < size ? GlobalSize(handle) : size;
+    std::memcpy(GlobalLock(moved), GlobalLock(handle), keep);
+    GlobalUnlock(moved);
+    GlobalUnlock(handle);
+    GlobalFree(handle);
+    return moved;
+}
+
+}  // namespace
+
+// A block moved by a resize is known at its new address: it holds the contents, is locked
+// once and is freed there. (The old address is no longer valid; what the functions make of
+// it is not defined.)
+TEST(GlobalMemoryTest, ResizedBlockIsKnownAtItsNewAddress) {
+    testing_support::ImportPatch patch(GetModuleHandleA("ausrvc.dll"), "KERNEL32.dll",
+                                       "GlobalReAlloc", reinterpret_cast<void*>(MovingReAlloc));
+    ASSERT_TRUE(patch.Applied());
+    auto* p = static_cast<char*>(AuSrvcMemAlloc(0, 16));
+    ASSERT_NE(p, nullptr);
+    std::strcpy(p, "moved along");
+    auto* q = static_cast<char*>(AuSrvcMemReAlloc(p, 4096));
+    ASSERT_NE(q, nullptr);
+    ASSERT_NE(q, p) << "the resize did not move the block";
+    EXPECT_STREQ(q, "moved along");
+    EXPECT_EQ(LockCount(q), 1u);
+    EXPECT_EQ(AuSrvcMemFree(q), AUSRVC_OK);
 }
 
 // Interfaces that take ownership of a global block free it with the platform's own calls;

@@ -35,7 +35,9 @@ TEST_F(TimerTest, FiresOnceOnItsThreadOnlyWhilePumping) {
         ClearFired();
         uint32_t id = StartOrZero(c.elapse, Record, c.value);
         ASSERT_NE(id, 0u) << c.elapse;
-        Sleep(3 * c.elapse);  // due by now, but nothing pumps
+        // Due: its WM_TIMER waits in the queue, but nothing has dispatched it.
+        MSG due;
+        ASSERT_TRUE(WaitForTimerMessage(due, PM_NOREMOVE)) << c.elapse;
         EXPECT_EQ(FiredCount(), 0u);
         ASSERT_TRUE(PumpUntil([] { return FiredCount() > 0; }));
         PumpFor(5 * c.elapse);

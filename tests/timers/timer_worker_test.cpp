@@ -14,8 +14,6 @@ namespace {
 
 constexpr uint32_t kElapse = 30;
 constexpr int kBatch = 10;
-// Long enough that the main thread's stop comes first even on a loaded machine.
-constexpr uint32_t kLongElapse = 300;
 
 LRESULT CALLBACK Unhandled(HWND, UINT, WPARAM, LPARAM) { return 0; }
 
@@ -32,10 +30,20 @@ void StartTimers(uint64_t ids, uint64_t countAndValue) {
     started.store(1);
 }
 
-void StartLongTimer(uint64_t id, uint64_t) {
+// Starts a timer, then keeps the worker's loop from dispatching anything until `stopped`
+// is set, so that the main thread's stop surely comes first; then starts a second timer,
+// due after the first, whose callback raises `sentinelFired`: by then the worker's loop has
+// dealt with the first timer's expiry.
+HANDLE stopped = nullptr;
+std::atomic<bool> sentinelFired{false};
+void Sentinel(uint32_t, uint32_t) { sentinelFired = true; }
+void StartTimerAndHoldTheLoop(uint64_t id, uint64_t) {
     auto* out = reinterpret_cast<uint32_t*>(id);
-    if (AuSrvcTimerStart(out, kLongElapse, Record, 77) != AUSRVC_OK) *out = 0;
+    if (AuSrvcTimerStart(out, kElapse, Record, 77) != AUSRVC_OK) *out = 0;
     started.store(1);
+    WaitForSingleObject(stopped, 10000);
+    uint32_t sentinel = 0;
+    AuSrvcTimerStart(&sentinel, 3 * kElapse, Sentinel, 0);
 }
 
 class TimerWorkerTest : public ::testing::Test {
@@ -79,17 +87,22 @@ TEST_F(TimerWorkerTest, MainAndWorkerTimersFireOnTheirOwnThreads) {
 
 // Stopped from the main thread before it fires: 0, and the worker never calls back.
 TEST_F(TimerWorkerTest, StopFromMainOfAWorkersTimer) {
+    stopped = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    ASSERT_NE(stopped, nullptr);
+    sentinelFired = false;
     uint32_t id = 0;
-    // The item runs only once the worker's loop gets to it; the stop follows at once.
-    ASSERT_EQ(AuSrvcChangeContext(static_cast<uint32_t>(worker_), StartLongTimer,
+    ASSERT_EQ(AuSrvcChangeContext(static_cast<uint32_t>(worker_), StartTimerAndHoldTheLoop,
                                   reinterpret_cast<uint64_t>(&id), 0),
               AUSRVC_OK);
     ASSERT_TRUE(PumpUntil([] { return started.load() == 1; }));
     ASSERT_NE(id, 0u);
     EXPECT_EQ(AuSrvcTimerStop(id), AUSRVC_OK);
-    PumpFor(3 * kLongElapse);  // past the due time: the worker's expiry only cleans up
+    SetEvent(stopped);
+    // Past the due time: the worker's expiry only cleans up.
+    EXPECT_TRUE(PumpUntil([] { return sentinelFired.load(); }));
     EXPECT_EQ(FiredCount(), 0u);
     EXPECT_EQ(AuSrvcTimerStop(id), AUSRVC_FAILED);
+    CloseHandle(stopped);
 }
 
 namespace {

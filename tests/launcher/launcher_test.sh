@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# LauncherTest.<case>: runs scripts/wine-run.sh on a probe program through a stand-in for
+# Wine that counts its starts and can lose the first ones (ending at once with status 1
+# and no output, before the program runs, as a lost Wine start does), and checks the
+# launcher's status, the number of starts, the repeats it reported and what it passed on.
+#   launcher_test.sh CASE LAUNCHER BIN_DIR
+set -u
+case=$1 launcher=$2 bin=$3
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+cat >"$work/wine" <<'STANDIN'
+#!/usr/bin/env bash
+n=$(( $(cat "$LAUNCHER_TEST_STARTS" 2>/dev/null || echo 0) + 1 ))
+echo "$n" >"$LAUNCHER_TEST_STARTS"
+(( n <= ${LAUNCHER_TEST_LOSE:-0} )) && exit 1
+exec /usr/lib/wine/wine64 "$@"
+STANDIN
+chmod +x "$work/wine"
+export WINE_RUN_WINE="$work/wine" LAUNCHER_TEST_STARTS="$work/starts"
+
+status=0 starts=0
+run() {
+  rm -f "$work/starts"
+  "$launcher" "$@" >"$work/out" 2>"$work/err"
+  status=$?
+  starts=$(cat "$work/starts" 2>/dev/null || echo 0)
+}
+fail() {
+  echo "FAILED ($case): $*"
+  echo "--- standard output"; cat "$work/out"
+  echo "--- standard error"; cat "$work/err"
+  exit 1
+}
+# expect STATUS STARTS REPEATS_REPORTED
+expect() {
+  [[ $status -eq $1 ]] || fail "status $status, expected $1"
+  [[ $starts -eq $2 ]] || fail "$starts starts of Wine, expected $2"
+  local repeats
+  repeats=$(grep -c '^wine-run: .*starting again' "$work/err")
+  [[ $repeats -eq $3 ]] || fail "$repeats repeats reported, expected $3"
+  if grep -q 'ausrvc-launch-marker' "$work/out" "$work/err"; then
+    fail "the program's announcement was passed on"
+  fi
+}
+said() { grep -q "$2" "$work/$1" || fail "expected '$2' on $1"; }
+
+case "$case" in
+  ProgramThatFailsAfterStartingRunsOnce)
+    # Also with the statuses of a missing DLL (53) and a failed DLL entry (66).
+    for code in 3 53 66; do
+      run "$bin/launcher_probe.exe" "$code"
+      expect "$code" 1 0
+      said out 'probe ran'
+    done ;;
+  MissingDllFailsAndIsNotRepeated)
+    run "$bin/launcher_probe_missing_dll.exe"
+    expect 53 1 0
+    said err 'launcher_absent_dll.dll.*not found' ;;
+  FailingDllEntryFailsAndIsNotRepeated)
+    LAUNCHER_DLL_FAILS=1 run "$bin/launcher_probe_with_dll.exe"
+    expect 66 1 0
+    said err 'failed to initialize' ;;
+  LostWineStartIsRepeatedAndReported)
+    LAUNCHER_TEST_LOSE=1 run "$bin/launcher_probe.exe" 0
+    expect 0 2 1
+    said out 'probe ran' ;;
+  StartLostThreeTimesFailsAfterTwoRepeats)
+    LAUNCHER_TEST_LOSE=3 run "$bin/launcher_probe.exe" 0
+    expect 1 3 2 ;;
+  ProgramWithoutAnnouncementRunsOnce)
+    LAUNCHER_TEST_LOSE=1 run "$bin/launcher_plain.exe" 0
+    expect 1 1 0 ;;
+  *)
+    fail "no such case" ;;
+esac
+echo "passed: $case"
