@@ -15,3 +15,8 @@ wine_start
 
 cd "$BUILD_ROOT/mingw/demo"
 "$WINE" host.exe
+
+# The same steps through the C++ layer (ausrvc.hpp).
+echo
+echo "cpp_host.exe: the same host written with ausrvc.hpp"
+"$WINE" cpp_host.exe
