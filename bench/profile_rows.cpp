@@ -20,9 +20,8 @@ constexpr int kRepetitions = 31;  // short repetitions, a tight goal
 constexpr int kSections = 8;
 constexpr int kKeys = 8;
 
-// Digits whose scrambled forms differ also when letter case is ignored, as profile names
-// are compared ("0" and "3" scramble to "w" and "W").
-constexpr char kDigits[] = "12456789";
+// Names differ by a digit; every digit's scrambled form is a name of its own as well.
+constexpr char kDigits[] = "01234567";
 
 std::string SectionName(int s) { return std::string("Section") + kDigits[s]; }
 std::string KeyName(int k) { return std::string("Key") + kDigits[k]; }

@@ -1,7 +1,9 @@
 // Profile readers. Each asks whether the file is scrambled and reads it either way; the
-// arguments go on untested to the platform or to the scrambled readers.
+// arguments go on untested to the platform or to the scrambled readers, except a file path
+// too long for the platform's buffers, which reads as a missing file.
 #include "ausrvc.h"
 #include "config/numbered_name.h"
+#include "config/path_fit.h"
 #include "config/scrambled_profile.h"
 #include "config/text_copy.h"
 #include "core/module_state.h"
@@ -12,12 +14,14 @@ namespace {
 
 int32_t ReadInt(const char* section, const char* key, int32_t defaultValue,
                 const char* file) {
+    if (!ProfilePathFits(file)) return defaultValue;
     if (IsScrambledProfile(file)) return ReadScrambledInt(section, key, defaultValue, file);
     return static_cast<int32_t>(GetPrivateProfileIntA(section, key, defaultValue, file));
 }
 
 uint32_t ReadString(const char* section, const char* key, const char* defaultText,
                     char* buffer, uint32_t size, const char* file) {
+    if (!ProfilePathFits(file)) return CopyTextCut(buffer, size, defaultText);
     if (IsScrambledProfile(file)) {
         return ReadScrambledString(section, key, defaultText, buffer, size, file);
     }

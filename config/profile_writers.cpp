@@ -1,9 +1,12 @@
-// Profile writers and data blocks. Writes are always plain: no writer looks for the
-// scramble marker. Writers of a named file refuse null or empty names and make a
-// read-only file writable first; writers of the default profile do neither.
+// Profile writers and data blocks. Writes are always plain, so no writer touches a file
+// that carries the scramble marker: its readers would never see the plain entry. Writers
+// of a named file refuse null or empty names and paths too long for the platform, and make
+// a read-only file writable first; writers of the default profile do neither.
 #include <cstdio>
 
 #include "ausrvc.h"
+#include "config/path_fit.h"
+#include "config/scrambled_profile.h"
 #include "core/module_state.h"
 
 using namespace ausrvc;
@@ -28,7 +31,7 @@ namespace {
 bool Empty(const char* text) { return !text || !*text; }
 
 bool Refused(const char* section, const char* key, const char* file) {
-    return Empty(section) || Empty(key) || Empty(file);
+    return Empty(section) || Empty(key) || Empty(file) || !ProfilePathFits(file);
 }
 
 // "%d": signed decimal, no leading zeros; 12 characters cover every 32-bit value.
@@ -41,6 +44,7 @@ struct IntText {
 
 extern "C" int32_t AuSrvcWriteProfileString(const char* section, const char* key,
                                             const char* text) {
+    if (IsScrambledProfile(ProfilePath)) return 0;
     return WritePrivateProfileStringA(section, key, text, ProfilePath);
 }
 
@@ -51,7 +55,7 @@ extern "C" int32_t AuSrvcWriteProfileInt(const char* section, const char* key,
 
 extern "C" int32_t AuSrvcWritePrivateProfileString(const char* section, const char* key,
                                                    const char* text, const char* file) {
-    if (Refused(section, key, file)) return 0;
+    if (Refused(section, key, file) || IsScrambledProfile(file)) return 0;
     ClearReadOnlyAttribute(file);
     return WritePrivateProfileStringA(section, key, text, file);
 }
@@ -64,7 +68,7 @@ extern "C" int32_t AuSrvcWritePrivateProfileInt(const char* section, const char*
 extern "C" int32_t AuSrvcWritePrivateProfileStruct(const char* section, const char* key,
                                                    const void* data, uint32_t size,
                                                    const char* file) {
-    if (Refused(section, key, file)) return 0;
+    if (Refused(section, key, file) || IsScrambledProfile(file)) return 0;
     ClearReadOnlyAttribute(file);
     return WritePrivateProfileStructA(section, key, const_cast<void*>(data), size, file);
 }

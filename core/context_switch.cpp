@@ -14,7 +14,11 @@ int32_t PostWorkItem(HWND window, WorkItemCallback callback, uint64_t first,
     if (!window) return AUSRVC_FAILED;
     WorkItem* item = NewWorkItem(callback, first, second);
     if (!item) return AUSRVC_FAILED;
-    ListWorkItem(item, window);
+    if (!ListWorkItem(item, window)) {
+        // Not a live context window: its end has already run, or it never was one.
+        ReleaseWorkItem(item);
+        return AUSRVC_FAILED;
+    }
     const bool posted = PostMessageA(window, WM_AVSRVC_WORK, 0, reinterpret_cast<LPARAM>(item));
     // Not queued: the queue's hold is ours to give back, unless the window's end already
     // took it off the list.
@@ -45,6 +49,7 @@ HWND MessageTarget(uint32_t context, uint32_t message) noexcept {
 using namespace ausrvc;
 
 extern "C" int32_t AuSrvcGetContext(uint64_t* context) {
+    if (!context) return AUSRVC_FAILED;
     *context = GetCurrentThreadId();
     return AUSRVC_OK;
 }

@@ -14,17 +14,6 @@ void RunWorkItem(WorkItem* item) noexcept {
     ReleaseWorkItem(item);
 }
 
-// Removing a window discards its queued messages, and with them the only reference to
-// their work items: those queued now are released here, those posted until the window is
-// gone by ReleaseListedWork.
-void ReleaseQueuedWork(HWND window) noexcept {
-    MSG msg;
-    while (PeekMessageA(&msg, window, WM_AVSRVC_WORK, WM_AVSRVC_WORK, PM_REMOVE | PM_NOYIELD)) {
-        auto* item = reinterpret_cast<WorkItem*>(msg.lParam);
-        if (item && TakeQueuedWorkItem(item)) ReleaseWorkItem(item);
-    }
-}
-
 void GiveBackClass(HINSTANCE instance) noexcept {
     LockGuard guard(WindowClassLock);
     if (--WindowClassCount == 0) UnregisterClassA(AUSRVC_WINDOW_CLASS, instance);
@@ -60,15 +49,15 @@ HWND CreateContextWindow(ContextWindow& record, HINSTANCE instance) noexcept {
         GiveBackClass(instance);
         return nullptr;
     }
+    ListContextWindow(record);
     SetWindowLongPtrA(window, 0, reinterpret_cast<LONG_PTR>(&record));
     return window;
 }
 
 void DestroyContextWindow(ContextWindow& record, HINSTANCE instance) noexcept {
     SetWindowLongPtrA(record.window, 0, 0);
-    ReleaseQueuedWork(record.window);
     DestroyWindow(record.window);
-    ReleaseListedWork(record.window);
+    ReleaseListedWork(record);
     GiveBackClass(instance);
 }
 
@@ -92,6 +81,9 @@ LRESULT CALLBACK ContextWindowProc(HWND window, UINT message, WPARAM wParam, LPA
             if (result != 0) return result;
         }
     }
+    // Default processing of WM_CLOSE destroys the window; a context window is destroyed
+    // only by the library, at the last shut-down or the worker's end.
+    if (message == WM_CLOSE) return 0;
     return DefWindowProcA(window, message, wParam, lParam);
 }
 

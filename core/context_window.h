@@ -9,18 +9,25 @@
 
 namespace ausrvc {
 
+struct WorkItem;
+
 struct ContextWindow {
     HWND window = nullptr;
     // Stored by the creator of a worker, read by the window's thread.
     std::atomic<ContextMessageHandler> handler{nullptr};
+    // Under the lock of the window's work stripe (core/work_item.h): the items posted to
+    // the window and not yet run, and the next window of the stripe.
+    WorkItem* queued = nullptr;
+    ContextWindow* nextListed = nullptr;
 };
 
 // Creates the window for `record` on the calling thread, which becomes its owner; stores
 // it in record.window. Registers the class with the first live window. Null on failure.
 HWND CreateContextWindow(ContextWindow& record, HINSTANCE instance) noexcept;
 
-// Owner thread only. Detaches the record, releases the work items still queued for the
-// window without running them, destroys it, and unregisters the class with the last one.
+// Owner thread only. Detaches the record, destroys the window, releases the work items
+// still queued for it without running them, and unregisters the class with the last one.
+// Retrieves no message, so no message sent by another thread is handled inside it.
 void DestroyContextWindow(ContextWindow& record, HINSTANCE instance) noexcept;
 
 // Any thread. Stores the handler only if the record has none yet.

@@ -30,6 +30,24 @@ public:
     }
     // Removes the key's entry; reports whether there was one.
     bool Erase(uint32_t key) noexcept;
+    // Calls visit(key, value) for every entry, in no particular order. The table must not
+    // change during the walk.
+    template <class Visit>
+    void ForEach(Visit&& visit) const noexcept {
+        for (size_t i = 0; slots_ && i <= mask_; ++i) {
+            if (slots_[i].key != 0) visit(slots_[i].key, slots_[i].value);
+        }
+    }
+    // Replaces every entry's value with rewrite(key, value), in place: keys stay where they
+    // are, so nothing can fail. A result of 0 keeps the old value.
+    template <class Rewrite>
+    void RewriteValues(Rewrite&& rewrite) noexcept {
+        for (size_t i = 0; slots_ && i <= mask_; ++i) {
+            if (slots_[i].key == 0) continue;
+            const uint64_t value = rewrite(slots_[i].key, slots_[i].value);
+            if (value != 0) slots_[i].value = value;
+        }
+    }
     // Drops every entry and the storage. Releases nothing that the values name.
     void Clear() noexcept;
     size_t Size() const noexcept { return size_; }

@@ -26,8 +26,7 @@ IdTable PendingTimers;
 IdTable TimerSystemIds;
 CriticalSection TimerLock;
 
-WorkItem* QueuedWork = nullptr;
-CriticalSection WorkLock;
+WorkStripe WorkStripes[kWorkStripeCount];
 
 CriticalSection WindowClassLock;
 int WindowClassCount = 0;

@@ -9,6 +9,7 @@
 #include "core/context_window.h"
 #include "core/id_table.h"
 #include "core/lock.h"
+#include "core/work_item.h"
 
 namespace ausrvc {
 
@@ -30,6 +31,9 @@ extern IdTable ContextWorkers;    // context id -> WorkerThread*
 extern ContextWindow MainContextWindow;
 extern CriticalSection ContextLock;  // guards the three context tables
 extern IdTable InstanceContexts;  // instance id -> context id
+// The value of a binding whose worker was destroyed: its low 32 bits, the context they
+// name, are 0, which is never registered.
+constexpr uint64_t kEndedBinding = uint64_t{1} << 32;
 extern IdTable ContextWindows;    // context id -> HWND
 extern IdTable PendingTimers;     // timer id -> TimerRecord*
 // System timer id (low 32 bits) -> first TimerRecord of the chain of records with that
@@ -38,10 +42,8 @@ extern IdTable TimerSystemIds;
 extern uint32_t LastTimerId;      // the timer id handed out last
 extern CriticalSection TimerLock;  // guards PendingTimers, TimerSystemIds, LastTimerId
 
-// Work items posted and not yet run or released, by window (core/work_item.h).
-struct WorkItem;
-extern WorkItem* QueuedWork;
-extern CriticalSection WorkLock;  // guards QueuedWork and the items' list links
+// Work items posted and not yet run or released, listed by window (core/work_item.h).
+extern WorkStripe WorkStripes[kWorkStripeCount];
 
 extern CriticalSection WindowClassLock;  // guards WindowClassCount and the class
 extern int WindowClassCount;

@@ -1,15 +1,51 @@
 // AuSrvcStartup / AuSrvcShutdown: the reference-counted life of the main context.
+//
+// The count is -1 when not started and the number of unmatched start-ups minus one when
+// started. While the first start-up builds the main context, or the last shut-down takes
+// it down, it holds a transition mark instead, so that nobody counts on a main context
+// that does not exist yet or any more: a start-up that meets the mark waits for the
+// transition to end, then counts on the main context or makes the first start-up itself.
 #include "ausrvc.h"
 #include "core/module_state.h"
 
 using namespace ausrvc;
 
-extern "C" int32_t AuSrvcStartup(void) {
-    if (InterlockedIncrement(&StartupCount) != 0) return AUSRVC_OK;
+namespace {
 
+constexpr LONG kNotStarted = -1;
+constexpr LONG kStarting = LONG(0x80000000);  // the first start-up is under way
+constexpr LONG kStopping = kStarting + 1;      // the last shut-down is under way
+
+// The thread of the transition under way, so that a call it makes into these functions
+// (from a hook or a plug-in's entry point) is answered instead of waiting for itself.
+std::atomic<DWORD> TransitionThread{0};
+
+bool InTransition(LONG count) noexcept { return count == kStarting || count == kStopping; }
+
+LONG Load() noexcept { return InterlockedCompareExchange(&StartupCount, 0, 0); }
+
+bool Exchange(LONG from, LONG to) noexcept {
+    return InterlockedCompareExchange(&StartupCount, to, from) == from;
+}
+
+// A transition takes a few platform calls; the wait is short and rare.
+void Pause(unsigned& round) noexcept {
+    if (++round < 64) {
+        SwitchToThread();
+    } else {
+        Sleep(1);
+    }
+}
+
+void EndTransition(LONG count) noexcept {
+    TransitionThread.store(0);
+    InterlockedExchange(&StartupCount, count);
+}
+
+int32_t FirstStartup() noexcept {
     HWND window = CreateContextWindow(MainContextWindow, ModuleInstance);
     if (!window) {
-        InterlockedDecrement(&StartupCount);
+        EndTransition(kNotStarted);
         return AUSRVC_FAILED;
     }
     {
@@ -19,21 +55,11 @@ extern "C" int32_t AuSrvcStartup(void) {
     MainWindow.store(window);
     ClearPlugInSlots();
     SetProfilePath(ModuleInstance);
+    EndTransition(0);
     return AUSRVC_OK;
 }
 
-extern "C" int32_t AuSrvcShutdown(void) {
-    // A shut-down with no start-up outstanding must not push the count below -1: every
-    // later start-up would then count instead of creating the main context.
-    LONG count = StartupCount;
-    for (;;) {
-        if (count < 0) return AUSRVC_OK;
-        LONG seen = InterlockedCompareExchange(&StartupCount, count - 1, count);
-        if (seen == count) break;
-        count = seen;
-    }
-    if (count - 1 >= 0) return AUSRVC_OK;
-
+void LastShutdown() noexcept {
     ReleasePlugInSlots();
     HWND window = MainWindow.load();
     {
@@ -45,5 +71,49 @@ extern "C" int32_t AuSrvcShutdown(void) {
     }
     MainWindow.store(nullptr);
     DestroyContextWindow(MainContextWindow, ModuleInstance);
-    return AUSRVC_OK;
+    EndTransition(kNotStarted);
+}
+
+// A window can only be destroyed by its own thread: the last shut-down made anywhere else
+// would leave a live main context behind a library that counts itself stopped.
+bool OnMainContextThread() noexcept {
+    HWND window = MainWindow.load();
+    return window && GetWindowThreadProcessId(window, nullptr) == GetCurrentThreadId();
+}
+
+}  // namespace
+
+extern "C" int32_t AuSrvcStartup(void) {
+    const DWORD self = GetCurrentThreadId();
+    for (unsigned round = 0;;) {
+        LONG count = Load();
+        if (InTransition(count)) {
+            if (TransitionThread.load() == self) return AUSRVC_FAILED;
+            Pause(round);
+        } else if (count >= 0) {
+            if (Exchange(count, count + 1)) return AUSRVC_OK;
+        } else if (Exchange(kNotStarted, kStarting)) {
+            TransitionThread.store(self);
+            return FirstStartup();
+        }
+    }
+}
+
+extern "C" int32_t AuSrvcShutdown(void) {
+    for (;;) {
+        LONG count = Load();
+        // Not started, or inside a transition, which no start-up of the caller's can be
+        // counted on: a shut-down without a matching start-up changes nothing.
+        if (count < 0) return AUSRVC_OK;
+        if (count > 0) {
+            if (Exchange(count, count - 1)) return AUSRVC_OK;
+            continue;
+        }
+        if (!OnMainContextThread()) return AUSRVC_FAILED;
+        if (Exchange(0, kStopping)) {
+            TransitionThread.store(GetCurrentThreadId());
+            LastShutdown();
+            return AUSRVC_OK;
+        }
+    }
 }

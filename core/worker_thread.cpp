@@ -6,6 +6,7 @@
 #include <new>
 
 #include "core/module_state.h"
+#include "timers/timer.h"
 
 namespace ausrvc {
 
@@ -40,6 +41,15 @@ void CloseContext(WorkerThread& record) noexcept {
     DestroyContextWindow(*window, record.instance);
     record.windowRecord = nullptr;
     delete window;
+    // Their system timers end with the thread; nothing could ever fire or free them.
+    ReleaseThreadTimers();
+}
+
+// Whether the stop's quit message still waits among this thread's own messages.
+bool QuitQueued() noexcept {
+    MSG msg;
+    return PeekMessageA(&msg, reinterpret_cast<HWND>(-1), WM_AVSRVC_QUIT, WM_AVSRVC_QUIT,
+                        PM_NOREMOVE | PM_NOYIELD) != FALSE;
 }
 
 unsigned Serve(WorkerThread& record) noexcept {
@@ -60,7 +70,11 @@ unsigned Serve(WorkerThread& record) noexcept {
     SetEvent(record.readyEvent);
 
     MSG msg;
-    while (GetMessageA(&msg, nullptr, 0, 0) > 0 && msg.message != WM_AVSRVC_QUIT) {
+    for (;;) {
+        if (record.stop.load(std::memory_order_acquire) == kWorkerQuitPosted && !QuitQueued()) {
+            break;  // a nested loop took the quit message: what came behind it stays unhandled
+        }
+        if (GetMessageA(&msg, nullptr, 0, 0) <= 0 || msg.message == WM_AVSRVC_QUIT) break;
         DispatchMessageA(&msg);
     }
     // Also after a handler's WM_QUIT: the window's work items and its share of the class
@@ -105,12 +119,36 @@ unsigned __stdcall WorkerThreadMain(void* argument) {
 }
 
 void StopWorker(WorkerThread* record) noexcept {
-    PostThreadMessageA(record->threadId, WM_AVSRVC_QUIT, 0, 0);
+    const DWORD id = record->threadId;
+    const bool ownThread = id == GetCurrentThreadId();
+    const ULONGLONG start = GetTickCount64();
+    auto elapsed = [start] { return GetTickCount64() - start; };
+
+    record->stop.store(kWorkerStopAsked, std::memory_order_release);
+    // A full queue (Windows keeps at most 10,000 posted messages) refuses the quit message
+    // while the worker drains it; the worker's own thread cannot drain while it waits.
+    while (!PostThreadMessageA(id, WM_AVSRVC_QUIT, 0, 0)) {
+        if (ownThread || elapsed() >= kWorkerStopTimeoutMs) break;
+        if (WaitForSingleObject(record->thread, 1) != WAIT_TIMEOUT) break;  // it has ended
+    }
+    // From here the worker's loop ends as soon as it runs with no quit message left, also
+    // when a nested loop took it. The wake-up makes a worker idle in its loop look again.
+    record->stop.store(kWorkerQuitPosted, std::memory_order_release);
+    PostThreadMessageA(id, WM_NULL, 0, 0);
+
     // On its own thread the worker quits once its loop runs again; waiting would only
     // block it for the whole timeout.
-    if (record->threadId != GetCurrentThreadId()) {
+    if (!ownThread) {
+        const int priority = GetThreadPriority(record->thread);
         SetThreadPriority(record->thread, THREAD_PRIORITY_TIME_CRITICAL);
-        WaitForSingleObject(record->thread, kWorkerStopTimeoutMs);
+        const ULONGLONG spent = elapsed();
+        const DWORD left = spent >= kWorkerStopTimeoutMs
+                               ? 0
+                               : static_cast<DWORD>(kWorkerStopTimeoutMs - spent);
+        if (WaitForSingleObject(record->thread, left) == WAIT_TIMEOUT &&
+            priority != THREAD_PRIORITY_ERROR_RETURN) {
+            SetThreadPriority(record->thread, priority);
+        }
     }
     CloseHandle(record->thread);
     record->thread = nullptr;
@@ -135,7 +173,9 @@ using namespace ausrvc;
 
 extern "C" int32_t AuSrvcThreadCreate(uint64_t* context, HWND* window,
                                       ContextMessageHandler handler) {
-    if (!handler) return AUSRVC_FAILED;
+    // Nowhere to put the worker's identity: a worker started anyway could never be reached
+    // or stopped.
+    if (!handler || !context || !window) return AUSRVC_FAILED;
     WorkerThread* record = NewWorkerThread();
     DWORD id = record ? StartWorker(*record, ModuleInstance) : 0;
     *context = id;
@@ -166,6 +206,11 @@ extern "C" int32_t AuSrvcThreadDestroy(uint32_t context) {
         if (!record) return AUSRVC_OK;
         ContextWindows.Erase(context);
         ContextWorkers.Erase(context);
+        // Its bindings stay, so the instances cannot be bound again, but they name no
+        // context any more: not even a later worker that gets the same thread identifier.
+        InstanceContexts.RewriteValues([context](uint32_t, uint64_t bound) {
+            return static_cast<uint32_t>(bound) == context ? kEndedBinding : 0;
+        });
     }
     StopWorker(record);
     return AUSRVC_OK;

@@ -16,6 +16,12 @@ constexpr DWORD kWorkerStopTimeoutMs = 30000;  // AuSrvcThreadDestroy's wait for
 // How a start ends, decided once by whichever side gets there first.
 enum WorkerStart : int { kWorkerStarting, kWorkerReady, kWorkerAbandoned };
 
+// How far a stop has come. A nested message loop inside a work item or handler (a modal
+// dialog, a "pump until done" helper) may take the quit message out of the queue; the
+// worker's own loop then sees kWorkerQuitPosted with no quit message left and ends as soon
+// as control is back in it.
+enum WorkerStop : int { kWorkerRunning, kWorkerStopAsked, kWorkerQuitPosted };
+
 // The record of one worker. The creator and the worker thread each hold a reference, so
 // a creator that gives up or stops waiting never frees what a late worker still uses.
 struct WorkerThread {
@@ -29,6 +35,7 @@ struct WorkerThread {
 
     std::atomic<long> references{1};
     std::atomic<int> start{kWorkerStarting};
+    std::atomic<int> stop{kWorkerRunning};
 };
 
 // Null when memory runs out. The caller holds the one reference.
@@ -46,7 +53,10 @@ DWORD StartWorker(WorkerThread& record, HINSTANCE instance) noexcept;
 unsigned __stdcall WorkerThreadMain(void* record);
 
 // Tells a started worker to quit and waits up to kWorkerStopTimeoutMs for it (not at all
-// on the worker's own thread), then gives up the caller's handle and reference.
+// on the worker's own thread), then gives up the caller's handle and reference. A quit
+// message that a full queue refuses is offered again until it is taken or the time is
+// up; a worker still running at the limit gets its priority back, and ends whenever
+// control returns to its loop.
 void StopWorker(WorkerThread* record) noexcept;
 
 }  // namespace ausrvc

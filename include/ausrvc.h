@@ -74,8 +74,11 @@ typedef LRESULT (CALLBACK *ContextMessageHandler)(HWND window, UINT message, WPA
  * Reference-counted start-up. The first call makes the calling thread the main context
  * (it gets a hidden context window), empties the plug-in slot table and points the
  * default profile at "auvdc.dat" beside the DLL. Later calls only count.
- * Returns AUSRVC_OK, or AUSRVC_FAILED when the first start-up cannot create the main
- * context's window (the count is then unchanged and the next call tries again).
+ * Returns AUSRVC_OK only once the main context exists: a call made while another
+ * thread's first start-up is still under way waits for it. AUSRVC_FAILED when the first
+ * start-up cannot create the main context's window; nobody is then counted on it, and
+ * the next call (also one that was waiting) tries again. A call made while the last
+ * shut-down is under way waits for it, then makes a new first start-up.
  * Any thread; the first caller's thread must run a message loop.
  */
 AUSRVC_API int32_t AuSrvcStartup(void);
@@ -83,8 +86,12 @@ AUSRVC_API int32_t AuSrvcStartup(void);
 /*
  * Undoes one AuSrvcStartup. The last one releases every plug-in still in the slot table,
  * forgets the main context and destroys its window; work still queued for it is
- * released without running. A call with no start-up outstanding changes nothing.
- * Always returns AUSRVC_OK. The last call must be made on the main context's thread.
+ * released without running; no message is retrieved, so no message sent by another
+ * thread is handled inside the call. A call with no start-up outstanding changes nothing.
+ * Returns AUSRVC_OK. Calls that only lower the count may be made on any thread; the last
+ * one must be made on the main context's thread: made on any other thread it returns
+ * AUSRVC_FAILED and changes nothing (count, main context, slots, profile path), and the
+ * host can then shut down on the main thread.
  */
 AUSRVC_API int32_t AuSrvcShutdown(void);
 
@@ -102,7 +109,7 @@ AUSRVC_API int32_t AuSrvcShutdown(void);
  */
 
 /* Stores the calling thread's identifier, widened with zeros, in *context. The thread
- * need not be a context. Always returns AUSRVC_OK. */
+ * need not be a context. Returns AUSRVC_OK; AUSRVC_FAILED for a null context. */
 AUSRVC_API int32_t AuSrvcGetContext(uint64_t* context);
 
 /* Hands callback(first, second) to the calling thread's own context; it runs once the
@@ -123,19 +130,24 @@ AUSRVC_API int32_t AuSrvcChangeContext(uint32_t context, WorkItemCallback callba
 
 /* Hands callback(first, second) to the context bound to instance; first arrives widened
  * with zeros. AUSRVC_FAILED when callback is null, the instance is not bound, the bound
- * context no longer exists, or the work cannot be queued. */
+ * context no longer exists, or the work cannot be queued. A binding to a worker that has
+ * been destroyed names no context any more, also once a new worker has got the same
+ * thread identifier. */
 AUSRVC_API int32_t AuSrvcChangeContextByInstance(uint32_t instance, WorkItemCallback callback,
                                                  uint32_t first, uint64_t second);
 
 /* Binds a non-zero instance number to a context (0: the calling thread), for the life of
  * the process; only the low 32 bits of context name it when the binding is used. The
  * first binding of an instance wins: AUSRVC_FAILED for instance 0 or one already bound,
- * and the earlier binding stays. The context is not checked. */
+ * and the earlier binding stays, also after its worker has been destroyed (it then names
+ * no context). The context is not checked. */
 AUSRVC_API int32_t AuSrvcBindInstanceToContext(uint32_t instance, uint64_t context);
 
 /* Sends a message to the context's window and waits until the context's thread has
  * handled it (on that thread itself: called directly). A worker's handler sees it; the
- * main context gives it default processing. The window procedure's result is not
+ * main context gives it default processing, except that WM_CLOSE never destroys a
+ * context window (only the library does, at the last shut-down and the worker's end;
+ * also for a worker whose handler leaves WM_CLOSE alone). The window procedure's result is not
  * returned: AUSRVC_OK once the window was found, AUSRVC_FAILED when no such context is
  * registered or message is WM_AVSRVC_QUIT or WM_AVSRVC_WORK (nothing is sent). */
 AUSRVC_API int32_t AuSrvcSendMessage(uint32_t context, uint32_t message, WPARAM wParam,
@@ -149,10 +161,12 @@ AUSRVC_API int32_t AuSrvcPostMessage(uint32_t context, uint32_t message, WPARAM 
 
 /*
  * Starts a worker context: a thread running the library's message loop for its own
- * window, whose messages go to handler. Waits up to 5 s for the worker to be ready.
+ * window, whose messages go to handler. Waits up to 5 s for the worker to be ready,
+ * handling no messages meanwhile.
  * On success *context is the worker's identifier (upper 32 bits zero) and *window its
- * window, and AUSRVC_OK is returned. AUSRVC_FAILED with nothing written when handler is
- * null; otherwise on failure *context is 0 and *window is not written.
+ * window, and AUSRVC_OK is returned. AUSRVC_FAILED with nothing written and no thread
+ * started when handler, context or window is null; otherwise on failure *context is 0
+ * and *window is not written.
  * Any thread. Works without AuSrvcStartup; workers outlive the last AuSrvcShutdown. A
  * handler may end the worker with PostQuitMessage: its window goes at once, and the
  * context stays registered (work for it then fails) until AuSrvcThreadDestroy.
@@ -162,11 +176,21 @@ AUSRVC_API int32_t AuSrvcThreadCreate(uint64_t* context, HWND* window,
 
 /*
  * Stops a worker context: unregisters it at once, lets it handle what was queued before
- * this call, and waits up to 30 s for its thread to end. Work queued behind that point
- * is released without running. A context that is not a worker (unknown, already
- * destroyed, the main context) is left alone. Always returns AUSRVC_OK. Any thread; on
- * the worker's own thread it does not wait: the worker ends once control is back in its
- * loop. The caller handles no messages while it waits.
+ * this call, and waits up to 30 s for its thread to end, returning as soon as it has.
+ * Work queued behind that point is released without running, and the timers the worker
+ * started are released with it (a later AuSrvcTimerStop of one fails). The stop takes
+ * effect as soon as control returns to the library's loop, also when a nested message
+ * loop inside a work item or handler (a modal dialog, a "pump until done" helper) took
+ * the quit message; what was queued behind the quit message is then not handled by the
+ * library's loop either. A quit message refused by a full queue is offered again while
+ * the worker drains its queue. A worker still running when the 30 s are up gets its
+ * priority back (it is raised for the stop) and ends whenever control returns to its
+ * loop. A context that is not a worker (unknown, already destroyed, the main context) is
+ * left alone. Always returns AUSRVC_OK. Any thread; on the worker's own thread it does not
+ * wait: the worker ends once control is back in its loop.
+ * The caller handles no messages while it waits, here and in AuSrvcThreadCreate: a thread
+ * that the worker is sending a message to must not be the one waiting, or the wait runs
+ * its full time.
  */
 AUSRVC_API int32_t AuSrvcThreadDestroy(uint32_t context);
 
@@ -177,7 +201,10 @@ AUSRVC_API int32_t AuSrvcThreadDestroy(uint32_t context);
 /*
  * Called once when a timer expires, on the thread that started it, with the identifier
  * that AuSrvcTimerStart handed out and the caller's value. The timer is no longer pending
- * by then: stopping it fails, and the callback may start new timers.
+ * by then: stopping it fails, and the callback may start new timers. The library has
+ * released everything it held for the timer before the call, so a callback that faults
+ * (the platform's timer dispatch swallows faults unless the host turns that off) leaves
+ * nothing behind.
  */
 typedef void (*TimerCallback)(uint32_t timerId, uint32_t value);
 
@@ -196,8 +223,11 @@ AUSRVC_API int32_t AuSrvcTimerStart(uint32_t* timerId, uint32_t elapse, TimerCal
 /*
  * Cancels a pending timer: its callback will not run. Returns AUSRVC_OK, or AUSRVC_FAILED
  * when the identifier is not pending (0, never handed out, already expired, already
- * stopped, or stopped from inside its own callback). Any thread; a timer stopped from
- * another thread than its own is cleaned up by its own thread's message loop.
+ * stopped, stopped from inside its own callback, or started by a worker that has ended).
+ * Any thread. Only the owner thread can kill the system timer: stopped from another
+ * thread, a timer of a context (the main context or a worker) is killed at that context's
+ * next dispatch; a timer of a thread that is no context holds its system timer until it
+ * would have expired, and its loop then removes it.
  */
 AUSRVC_API int32_t AuSrvcTimerStop(uint32_t timerId);
 
@@ -214,22 +244,33 @@ AUSRVC_API void* AuSrvcMemAlloc(uint32_t ignored, uint32_t size);
 
 /*
  * Resizes a block from AuSrvcMemAlloc or AuSrvcMemReAlloc to size bytes and returns its new
- * address; the block may move and bytes added by growing are not zeroed. Returns NULL and
- * changes nothing (the old address stays valid and must still be freed) when block is not
- * such a block, when size is 0 or when memory runs out. Any thread.
+ * address; the block may move (the old address is then no longer valid) and bytes added
+ * by growing are not zeroed. Returns NULL and changes nothing (the old address stays valid
+ * and must still be freed) when size is 0 or memory runs out, and NULL for a NULL block
+ * or an address for which the platform finds no global memory handle. Any thread.
+ *
+ * The memory functions keep no list of blocks: they find a block's handle through the
+ * platform (GlobalHandle), so a block freed by the platform itself (an interface that
+ * took ownership of it) leaves nothing behind. Any other address than a live block of
+ * global memory that is locked once, for example one already freed, gives undefined
+ * results, except NULL and addresses for which the platform finds no handle.
  */
 AUSRVC_API void* AuSrvcMemReAlloc(void* block, uint32_t size);
 
 /*
  * Releases a block from AuSrvcMemAlloc or AuSrvcMemReAlloc. Returns AUSRVC_OK, or
- * AUSRVC_FAILED for NULL or an address that is not such a block. Any thread.
+ * AUSRVC_FAILED for NULL or an address for which the platform finds no global memory
+ * handle (see AuSrvcMemReAlloc for other addresses). Any thread.
  */
 AUSRVC_API int32_t AuSrvcMemFree(void* block);
 
 /*
  * Returns 1 when address is NULL or any of the size bytes from it cannot be written, else
- * 0. Any thread; the answer may be out of date as soon as another thread changes the
- * memory's protection.
+ * 0 (also for size 0). The answer comes from the protection of the pages (VirtualQuery),
+ * without touching the memory: writable only where every page is committed with a
+ * writable protection; guard pages (also the one below a thread's stack) and no-access
+ * pages count as not writable and stay as they are. Any thread; the answer may be out of
+ * date as soon as another thread changes the memory's protection.
  */
 AUSRVC_API int32_t AuSrvcIsBadWritePtr(void* address, uint32_t size);
 
@@ -257,7 +298,7 @@ AUSRVC_API uint32_t AuSrvcGetTickCount(void);
 
 /*
  * Suspends the calling thread for milliseconds; 0 returns at once, without giving up the
- * rest of the thread's time slice.
+ * rest of the thread's time slice, and 0xFFFFFFFF (INFINITE) never returns.
  */
 AUSRVC_API void AuSrvcSleep(uint32_t milliseconds);
 
@@ -291,14 +332,31 @@ AUSRVC_API int32_t AuSrvcGetDebugLevel(void);
 
 /*
  * Profiles are INI files read and written through the platform's profile functions. The
- * default profile is "auvdc.dat" beside the DLL (set by the first AuSrvcStartup or by
- * AuSrvcInitializeProfile; before that, the bare name, which the platform places by its
- * own rule); the "Private" functions take the file's path. Every integer and string
- * reader also reads scrambled profiles (files carrying the scramble marker): their names
- * are looked up scrambled and their values come back plain, in the letter case in which
- * they were stored. Writers always store plain text. Readers that form a numbered name
- * ("Ex": the section, "Cf": the key) write prefix and number as "%s%02d" (Port03,
- * Port123, Tray-3); a numbered name longer than 63 characters is absent.
+ * default profile is "auvdc.dat" beside the DLL, set by the first AuSrvcStartup or by
+ * AuSrvcInitializeProfile. Before that, and when the DLL's own path does not fit 260
+ * bytes with the file name, it is the bare name "auvdc.dat", which the platform resolves
+ * in the Windows directory. The "Private" functions take the file's path; a file name
+ * without a directory ("dev.ini") is likewise resolved in the Windows directory, not the
+ * current one (a relative path with a directory, "conf\dev.ini", from the current
+ * folder): build paths beside the default profile with AuSrvcPrivateIntializeProfile. A
+ * path of 260 characters or more is refused before the platform sees it: readers give
+ * the default, writers and AuSrvcGetPrivateProfileStruct return 0, no file is touched.
+ *
+ * Scrambled profiles (files carrying the scramble marker, made by the ausrvc-profile
+ * tool) are read by the integer and string readers only: names are looked up scrambled,
+ * in the letter case in which they were stored, and values come back plain. A scrambled
+ * integer is read by the rules of a base-10 strtol, saturated to 32 bits, so "0x10" reads
+ * 0 where a plain file gives 16. The list of sections (a string reader given a null
+ * section) is not read from a scrambled file, which gives the default text instead, and
+ * AuSrvcGetPrivateProfileStruct reads only plain entries: the tool scrambles a data
+ * block like any other entry, so keep data blocks in a plain profile. Writers store
+ * plain text, which the readers of a scrambled file would never find: every writer
+ * refuses a scrambled file with 0 and leaves it unchanged. To change one, unscramble it
+ * with the tool, write, and scramble it again.
+ *
+ * Readers that form a numbered name ("Ex": the section, "Cf": the key) write prefix and
+ * number as "%s%02d" (Port03, Port123, Tray-3); a numbered name longer than 63
+ * characters is absent.
  *
  * String readers copy at most size - 1 characters and a terminator and return the number
  * of characters placed; with a null key they list the section's key names, each
@@ -362,18 +420,20 @@ AUSRVC_API uint32_t AuSrvcGetPrivateProfileStringCf(const char* section,
  * Writers of the default profile: every argument goes to the platform unchanged, null
  * ones with its meaning (a null text deletes the key, a null key the whole section),
  * integers as "%d" text. The file's attributes are never changed, so a read-only default
- * profile stays read-only. Return the platform's success flag (non-zero when written).
+ * profile stays read-only. Return the platform's success flag (non-zero when written);
+ * 0 without writing when the default profile is scrambled.
  */
 AUSRVC_API int32_t AuSrvcWriteProfileInt(const char* section, const char* key, int32_t value);
 AUSRVC_API int32_t AuSrvcWriteProfileString(const char* section, const char* key,
                                             const char* text);
 
 /*
- * Writers of the profile at `file`. A null or empty section, key or file is refused
- * with 0 before the file is touched. Otherwise the file's read-only attribute is removed
- * (other attributes stay; it is not set again) and the entry is written: `text` as given
- * (null deletes the key), integers as "%d" text, data blocks in the platform's text form
- * for them. Return the platform's success flag.
+ * Writers of the profile at `file`. A null or empty section, key or file, a path of 260
+ * characters or more, and a scrambled file are refused with 0 before the file is touched
+ * (attributes included). Otherwise the file's read-only attribute is removed (other
+ * attributes stay; it is not set again) and the entry is written: `text` as given (null
+ * deletes the key), integers as "%d" text, data blocks in the platform's text form for
+ * them. Return the platform's success flag.
  */
 AUSRVC_API int32_t AuSrvcWritePrivateProfileInt(const char* section, const char* key,
                                                 int32_t value, const char* file);
@@ -385,8 +445,8 @@ AUSRVC_API int32_t AuSrvcWritePrivateProfileStruct(const char* section, const ch
 
 /*
  * Reads a data block written by AuSrvcWritePrivateProfileStruct into `data`, always as
- * plain text, even from a scrambled profile. A null or empty section, key or file gives
- * 0 without reading. Returns the platform's success flag (0 also for a size mismatch).
+ * plain text, even from a scrambled profile. A null or empty section, key or file, or a
+ * path of 260 characters or more, gives 0 without reading. Returns the platform's success flag (0 also for a size mismatch).
  */
 AUSRVC_API int32_t AuSrvcGetPrivateProfileStruct(const char* section, const char* key,
                                                  void* data, uint32_t size, const char* file);

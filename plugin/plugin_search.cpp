@@ -47,11 +47,18 @@ bool LibraryDirectory(char (&out)[kPlugInPathSize]) {
 
 // Reports `found`, or the first later entry of the search whose full path fits; false
 // when the search runs out first. The record changes only when an entry is reported.
+// Every byte copied into the caller's record comes from a zero-filled buffer or from the
+// platform's answer, never from this stack.
+bool NextEntry(HANDLE search, WIN32_FIND_DATAA& found) {
+    found = {};
+    return FindNextFileA(search, &found) != FALSE;
+}
+
 bool ReportEntry(PlugInRecord& record, HANDLE search, const char* directory,
                  WIN32_FIND_DATAA& found) {
-    char path[kPlugInPathSize];
+    char path[kPlugInPathSize] = {};
     while (!JoinPath(path, {directory, "\\", found.cFileName})) {
-        if (!FindNextFileA(search, &found)) return false;
+        if (!NextEntry(search, found)) return false;
     }
     std::memcpy(record.path, path, sizeof path);
     std::memcpy(reinterpret_cast<char*>(&record) + offsetof(PlugInRecord, findData), &found,
@@ -59,19 +66,16 @@ bool ReportEntry(PlugInRecord& record, HANDLE search, const char* directory,
     return true;
 }
 
+// `directory` is the search's own copy, taken before the record was written to: a caller
+// may keep the directory in the record's own path.
 int32_t StartSearch(PlugInRecord& record, int32_t kind, const char* directory) {
     const char* extension = PlugInExtension(kind);
     if (!extension) return AUSRVC_FAILED;
-    char own[kPlugInPathSize];
-    if (!directory) {
-        if (!LibraryDirectory(own)) return AUSRVC_FAILED;
-        directory = own;
-    }
-    char pattern[kPlugInPathSize];
+    char pattern[kPlugInPathSize] = {};
     if (!JoinPath(pattern, {directory, "\\*.", extension})) return AUSRVC_FAILED;
 
     std::memcpy(record.path, pattern, sizeof pattern);
-    WIN32_FIND_DATAA found;
+    WIN32_FIND_DATAA found = {};
     HANDLE search = FindFirstFileA(pattern, &found);
     record.searchHandle = search;
     if (search == INVALID_HANDLE_VALUE) return AUSRVC_FAILED;
@@ -93,7 +97,7 @@ int32_t ContinueSearch(PlugInRecord& record) {
     // handed to the platform: it may be stale.
     if (!Recall(search, directory)) return AUSRVC_FAILED;
     WIN32_FIND_DATAA found;
-    if (!FindNextFileA(search, &found)) return AUSRVC_FAILED;
+    if (!NextEntry(search, found)) return AUSRVC_FAILED;
     return ReportEntry(record, search, directory, found) ? AUSRVC_OK : AUSRVC_FAILED;
 }
 
@@ -101,9 +105,15 @@ int32_t ContinueSearch(PlugInRecord& record) {
 
 extern "C" int32_t AuSrvcFindPlugInEx(PlugInRecord* record, const char* directory) {
     if (!record) return AUSRVC_FAILED;
-    int32_t kind = record->kind;
+    const int32_t kind = record->kind;
     record->kind = 0;
-    return kind != 0 ? StartSearch(*record, kind, directory) : ContinueSearch(*record);
+    if (kind == 0) return ContinueSearch(*record);
+    if (!PlugInExtension(kind)) return AUSRVC_FAILED;
+    // Copied before anything below writes to the record: the caller may keep the
+    // directory in the record's own path.
+    char own[kPlugInPathSize] = {};
+    if (directory ? !JoinPath(own, {directory}) : !LibraryDirectory(own)) return AUSRVC_FAILED;
+    return StartSearch(*record, kind, own);
 }
 
 extern "C" int32_t AuSrvcFindPlugIn(PlugInRecord* record) {

@@ -1,30 +1,14 @@
 #include "sys/global_memory.h"
 
-#include "core/lock.h"
-#include "sys/block_set.h"
-
 namespace ausrvc {
 
-namespace {
-
-// The blocks handed out and not yet freed. Any other address is refused without asking
-// the heap: a pointer that is not one of its blocks, or no longer is, cannot be probed
-// safely, and a freed address the heap has since given to someone else would free a
-// block that is not the caller's.
-CriticalSection BlocksLock;
-BlockSet Blocks;
-
-bool Known(void* block) noexcept {
-    LockGuard guard(BlocksLock);
-    return Blocks.Contains(block);
-}
-
-}  // namespace
-
+// No list and no lock: the platform's own handle lookup recognises a block, so a block
+// the platform freed itself (an interface that took ownership of it) leaves nothing
+// behind here, and threads working on their own blocks never meet.
 void* ReAllocBlock(void* block, uint32_t size, GlobalReAllocFunction reAlloc) noexcept {
     // Size 0 would discard the block and hand back nothing to lock: the caller would keep
     // an address that no longer names memory.
-    if (!block || size == 0 || !Known(block)) return nullptr;
+    if (!block || size == 0) return nullptr;
     HGLOBAL handle = GlobalHandle(block);
     if (!handle) return nullptr;
     GlobalUnlock(handle);
@@ -34,10 +18,7 @@ void* ReAllocBlock(void* block, uint32_t size, GlobalReAllocFunction reAlloc) no
         GlobalLock(handle);
         return nullptr;
     }
-    void* moved = GlobalLock(resized);
-    LockGuard guard(BlocksLock);
-    Blocks.Replace(block, moved);
-    return moved;
+    return GlobalLock(resized);
 }
 
 }  // namespace ausrvc
@@ -48,17 +29,9 @@ extern "C" void* AuSrvcMemAlloc(uint32_t, uint32_t size) {
     HGLOBAL handle = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, size);
     if (!handle) return nullptr;
     void* block = GlobalLock(handle);
-    // A moveable block of size 0 is made discarded and cannot be locked.
-    bool listed = false;
-    if (block) {
-        LockGuard guard(BlocksLock);
-        listed = Blocks.Insert(block);
-    }
-    if (!listed) {
-        if (block) GlobalUnlock(handle);
-        GlobalFree(handle);
-        return nullptr;
-    }
+    // A moveable block of size 0 is made discarded and cannot be locked: nobody could
+    // ever free it.
+    if (!block) GlobalFree(handle);
     return block;
 }
 
@@ -67,10 +40,7 @@ extern "C" void* AuSrvcMemReAlloc(void* block, uint32_t size) {
 }
 
 extern "C" int32_t AuSrvcMemFree(void* block) {
-    {
-        LockGuard guard(BlocksLock);
-        if (!Blocks.Erase(block)) return AUSRVC_FAILED;
-    }
+    if (!block) return AUSRVC_FAILED;
     HGLOBAL handle = GlobalHandle(block);
     if (!handle) return AUSRVC_FAILED;
     GlobalUnlock(handle);
@@ -78,7 +48,31 @@ extern "C" int32_t AuSrvcMemFree(void* block) {
     return AUSRVC_OK;
 }
 
+namespace {
+
+bool WritableProtection(DWORD protect) noexcept {
+    if (protect & (PAGE_GUARD | PAGE_NOACCESS)) return false;
+    return (protect & (PAGE_READWRITE | PAGE_WRITECOPY | PAGE_EXECUTE_READWRITE |
+                       PAGE_EXECUTE_WRITECOPY)) != 0;
+}
+
+}  // namespace
+
+// Answered from the protection of every page in the range, without touching the memory:
+// a probing write would trip a guard page (disarming it for good on Windows, so that a
+// later stack growth faults; killing the process under Wine).
 extern "C" int32_t AuSrvcIsBadWritePtr(void* address, uint32_t size) {
     if (!address) return 1;
-    return IsBadWritePtr(address, size) ? 1 : 0;
+    if (size == 0) return 0;
+    const uintptr_t begin = reinterpret_cast<uintptr_t>(address);
+    const uintptr_t last = begin + (size - 1);
+    if (last < begin) return 1;  // the range wraps around the address space
+    for (uintptr_t at = begin;;) {
+        MEMORY_BASIC_INFORMATION info;
+        if (VirtualQuery(reinterpret_cast<void*>(at), &info, sizeof info) == 0) return 1;
+        if (info.State != MEM_COMMIT || !WritableProtection(info.Protect)) return 1;
+        const uintptr_t regionEnd = reinterpret_cast<uintptr_t>(info.BaseAddress) + info.RegionSize;
+        if (regionEnd == 0 || regionEnd - 1 >= last) return 0;
+        at = regionEnd;
+    }
 }

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "core/context_switch.h"
 #include "core/module_state.h"
 
 using namespace ausrvc;
@@ -27,6 +28,39 @@ uint32_t NextTimerId() noexcept {
         ++LastTimerId;
     } while (LastTimerId == 0 || PendingTimers.Find(LastTimerId) != 0);
     return LastTimerId;
+}
+
+// On the owner thread, from a work item: kills the system timer of a timer stopped
+// elsewhere, unless its expiry has already done so. The timer identifier tells the
+// stopped record from a later one that may have got the same system number.
+void KillStoppedTimer(uint64_t systemId, uint64_t timerId) {
+    TimerRecord* record = nullptr;
+    {
+        LockGuard guard(TimerLock);
+        const DWORD self = GetCurrentThreadId();
+        for (TimerRecord* r = Head(Key(systemId)); r; r = r->nextSameSystemId) {
+            if (r->ownerThread == self && r->systemId == systemId && !r->active &&
+                r->timerId == timerId) {
+                record = DetachTimer(self, static_cast<UINT_PTR>(systemId));
+                break;
+            }
+        }
+    }
+    if (!record) return;
+    KillTimer(nullptr, record->systemId);
+    delete record;
+}
+
+// A stop from another thread cannot kill the system timer (KillTimer works only on the
+// owner thread), and a long timer would hold it until it expired. When the owner is a
+// context, a work item has it killed at the next dispatch; otherwise the expiry does it.
+void AskOwnerToKill(DWORD owner, UINT_PTR systemId, uint32_t timerId) noexcept {
+    HWND window;
+    {
+        LockGuard guard(ContextLock);
+        window = reinterpret_cast<HWND>(ContextWindows.Find(owner));
+    }
+    if (window) PostWorkItem(window, KillStoppedTimer, systemId, timerId);
 }
 
 }  // namespace
@@ -75,8 +109,37 @@ void CALLBACK TimerExpiryProc(HWND, UINT, UINT_PTR systemId, DWORD) {
     }
     // Also the clean-up of a timer stopped from another thread, which could not kill it.
     KillTimer(nullptr, systemId);
-    if (record->active) record->callback(record->timerId, record->value);
+    const bool fire = record->active != 0;
+    const TimerCallback callback = record->callback;
+    const uint32_t timerId = record->timerId, value = record->value;
     delete record;
+    if (fire) callback(timerId, value);
+}
+
+void ReleaseThreadTimers() noexcept {
+    const DWORD self = GetCurrentThreadId();
+    TimerRecord* gathered = nullptr;
+    {
+        LockGuard guard(TimerLock);
+        TimerSystemIds.ForEach([self, &gathered](uint32_t, uint64_t head) {
+            for (auto* r = reinterpret_cast<TimerRecord*>(head); r; r = r->nextSameSystemId) {
+                if (r->ownerThread != self) continue;
+                r->nextReleased = gathered;
+                gathered = r;
+            }
+        });
+        for (TimerRecord* r = gathered; r; r = r->nextReleased) {
+            DetachTimer(self, r->systemId);
+            if (r->active) PendingTimers.Erase(r->timerId);
+            r->active = 0;
+        }
+    }
+    while (gathered) {
+        TimerRecord* next = gathered->nextReleased;
+        KillTimer(nullptr, gathered->systemId);
+        delete gathered;
+        gathered = next;
+    }
 }
 
 }  // namespace ausrvc
@@ -85,7 +148,7 @@ extern "C" int32_t AuSrvcTimerStart(uint32_t* timerId, uint32_t elapse, TimerCal
                                     uint32_t value) {
     if (!timerId || !callback) return AUSRVC_FAILED;
     auto* record = new (std::nothrow)
-        TimerRecord{1, callback, value, 0, 0, GetCurrentThreadId(), nullptr};
+        TimerRecord{1, callback, value, 0, 0, GetCurrentThreadId(), nullptr, nullptr};
     if (!record) return AUSRVC_FAILED;
     record->systemId = SetTimer(nullptr, 0, elapse, TimerExpiryProc);
     if (record->systemId == 0) {
@@ -119,12 +182,16 @@ extern "C" int32_t AuSrvcTimerStart(uint32_t* timerId, uint32_t elapse, TimerCal
 
 extern "C" int32_t AuSrvcTimerStop(uint32_t timerId) {
     TimerRecord* own = nullptr;
+    DWORD ownerThread;
+    UINT_PTR systemId;
     {
         LockGuard guard(TimerLock);
         auto* record = reinterpret_cast<TimerRecord*>(PendingTimers.Find(timerId));
         if (!record) return AUSRVC_FAILED;
         PendingTimers.Erase(timerId);
         record->active = 0;
+        ownerThread = record->ownerThread;
+        systemId = record->systemId;
         // KillTimer works only on the owner thread (elsewhere it fails, or kills that
         // thread's own timer of the same number). Another thread leaves the record chained:
         // the owner's next expiry finds it inactive, kills the system timer and releases it.
@@ -135,6 +202,8 @@ extern "C" int32_t AuSrvcTimerStop(uint32_t timerId) {
     if (own) {
         KillTimer(nullptr, own->systemId);
         delete own;
+    } else {
+        AskOwnerToKill(ownerThread, systemId, timerId);
     }
     return AUSRVC_OK;
 }

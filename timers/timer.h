@@ -18,6 +18,7 @@ struct TimerRecord {
     UINT_PTR systemId;   // from SetTimer; its low 32 bits key TimerSystemIds
     DWORD ownerThread;   // the only thread that may kill the system timer
     TimerRecord* nextSameSystemId;  // chain of records sharing a system number
+    TimerRecord* nextReleased;      // TimerLock held: records gathered for release
 };
 
 // TimerLock held. Chains `record` into TimerSystemIds. A record found there under the same
@@ -29,9 +30,14 @@ bool AttachTimer(TimerRecord* record, TimerRecord** stale) noexcept;
 // TimerLock held. Unchains and returns the record of (owner, systemId), or null.
 TimerRecord* DetachTimer(DWORD owner, UINT_PTR systemId) noexcept;
 
+// Owner thread, as its context ends: releases the record of every timer it started,
+// pending or stopped, and kills their system timers. A later stop of one of them fails.
+void ReleaseThreadTimers() noexcept;
+
 // The timer procedure of every system timer the library starts; the system calls it from
-// DispatchMessageA on the owner thread. Kills the system timer, runs the callback if the
-// timer was still pending, and releases the record.
+// DispatchMessageA on the owner thread. Kills the system timer, releases the record and
+// then runs the callback if the timer was still pending: a callback that faults (the
+// platform's dispatch swallows the fault) leaves nothing behind.
 void CALLBACK TimerExpiryProc(HWND window, UINT message, UINT_PTR systemId, DWORD time);
 
 }  // namespace ausrvc

@@ -28,15 +28,22 @@ const char kUsage[] =
     "  dump FILE              print every section, key and value of FILE in plain text\n"
     "                         (a scrambled one after the line \"; scrambled profile\")\n"
     "  get FILE SECTION KEY   print one value of FILE, read through ausrvc.dll\n"
+    "  --version              print the versions of the tool and of ausrvc.dll\n"
     "\n"
-    "IN and FILE are never modified; OUT is replaced as a whole. Names in a scrambled\n"
-    "profile are matched in the letter case in which they were stored.\n"
+    "IN and FILE are never modified; OUT is replaced as a whole. Only the entries that\n"
+    "ausrvc.dll can read are kept (keys before the first section included), in their\n"
+    "order: comments, blank lines, a repeated section and a repeated key (both shadowed\n"
+    "by the first) are dropped. Input is ANSI text; a file with a byte-order mark, with\n"
+    "NUL bytes or with no entry at all is refused. Names in a scrambled profile are\n"
+    "matched in the letter case in which they were stored.\n"
     "Exit status: 0 done, 1 failed, 2 wrong usage.\n";
 
 constexpr int kFailed = 1;
 constexpr int kUsageError = 2;
 // Longest list or value read from a profile; anything longer is refused, not cut.
 constexpr size_t kMaxRead = 16u << 20;
+// The scrambled readers take names of at most 255 characters.
+constexpr size_t kMaxScrambledName = ausrvc::kScrambledTextSize - 1;
 
 // Prints "ausrvc-profile: " and the message on the error stream; always false.
 bool Fail(const char* format, ...) {
@@ -104,12 +111,14 @@ bool ReadWhole(Read read, DWORD cutMark, std::string& out) {
     }
 }
 
+// A list of names, each followed by a terminator. An empty name is a key too ("=value"
+// reads as key ""); empty section names are left to the caller.
 std::vector<std::string> SplitList(const std::string& list) {
     std::vector<std::string> names;
     for (size_t start = 0; start < list.size();) {
         size_t end = list.find('\0', start);
         if (end == std::string::npos) end = list.size();
-        if (end > start) names.push_back(list.substr(start, end - start));
+        names.push_back(list.substr(start, end - start));
         start = end + 1;
     }
     return names;
@@ -138,13 +147,49 @@ bool IsFile(const std::string& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+bool IsDirectory(const std::string& path) {
+    DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
 // Resolves `path` for the platform's profile functions, which look for names without a
 // directory in the Windows directory.
 bool InputPath(const char* path, std::string& full) {
     full = FullPath(path);
     if (full.empty()) return Fail("%s: path too long or invalid", path);
+    if (IsDirectory(full)) return Fail("%s: is a directory, not a profile", path);
     if (!IsFile(full)) return Fail("%s: no such file", path);
     return true;
+}
+
+// The profile functions read ANSI text: a byte-order mark would be dropped and every
+// character outside the code page turned into '?', and a NUL byte means the file is no
+// text at all. Such input is refused rather than converted with losses.
+bool CheckText(const std::string& file) {
+    HANDLE h = CreateFileA(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return Fail("%s: cannot be read", file.c_str());
+    std::vector<char> chunk(1 << 16);
+    bool first = true;
+    bool ok = true;
+    DWORD read = 0;
+    while (ok && ReadFile(h, chunk.data(), static_cast<DWORD>(chunk.size()), &read, nullptr) &&
+           read > 0) {
+        const unsigned char* bytes = reinterpret_cast<const unsigned char*>(chunk.data());
+        if (first && read >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) {
+            ok = Fail("%s: starts with a UTF-8 byte-order mark; the profile functions read "
+                      "ANSI text (save the file in the ANSI code page)", file.c_str());
+        } else if (first && read >= 2 && ((bytes[0] == 0xFF && bytes[1] == 0xFE) ||
+                                          (bytes[0] == 0xFE && bytes[1] == 0xFF))) {
+            ok = Fail("%s: starts with a UTF-16 byte-order mark; the profile functions read "
+                      "ANSI text (save the file in the ANSI code page)", file.c_str());
+        } else if (std::memchr(bytes, 0, read)) {
+            ok = Fail("%s: holds NUL bytes: not a text profile", file.c_str());
+        }
+        first = false;
+    }
+    CloseHandle(h);
+    return ok;
 }
 
 // Reads every reachable section, key and value of `file`, decoded when it is scrambled;
@@ -160,7 +205,13 @@ bool Load(const std::string& file, Profile& profile) {
                    2, sections)) {
         return Fail("%s: section list too long", path);
     }
-    for (const std::string& stored : Reachable(SplitList(sections))) {
+    // Keys before the first section are read through the section "", which the list of
+    // sections does not name.
+    std::vector<std::string> names{""};
+    for (const std::string& name : SplitList(sections)) {
+        if (!name.empty()) names.push_back(name);
+    }
+    for (const std::string& stored : Reachable(names)) {
         const char* section = stored.c_str();
         std::string keys;
         if (!ReadWhole([&](char* b, DWORD n) {
@@ -187,7 +238,18 @@ bool Load(const std::string& file, Profile& profile) {
         }
         // A marker section that held nothing but the marker is part of the format.
         if (isMarkerSection && plain.entries.empty()) continue;
+        if (plain.name.empty() && plain.entries.empty()) continue;
         profile.sections.push_back(std::move(plain));
+    }
+    size_t entries = 0;
+    for (const Section& section : profile.sections) entries += section.entries.size();
+    // A scrambled file proves itself by its marker; plain input without a single entry is
+    // no profile (or an empty one), and converting it would give nothing.
+    if (entries == 0 && !profile.scrambled) {
+        return Fail(profile.sections.empty()
+                        ? "%s: no section and no entry found: not a profile"
+                        : "%s: no entry found, only empty sections",
+                    path);
     }
     return true;
 }
@@ -203,11 +265,13 @@ std::string Quoted(const std::string& value) {
     return quote ? "\"" + value + "\"" : value;
 }
 
+// Entries of the section "" come first, with no header: they are the keys before the
+// first section.
 std::string ProfileText(const Profile& profile) {
     std::string text;
     for (const Section& section : profile.sections) {
         if (!text.empty()) text += "\r\n";
-        text += "[" + section.name + "]\r\n";
+        if (!section.name.empty()) text += "[" + section.name + "]\r\n";
         for (const Entry& entry : section.entries) {
             text += entry.key + "=" + Quoted(entry.value) + "\r\n";
         }
@@ -239,8 +303,16 @@ bool StoredForm(const Profile& plain, bool scramble, Profile& stored) {
         }
         marker->entries.push_back({ausrvc::kMarkerKey, ausrvc::kMarkerValue});
     }
+    auto tooLong = [scramble](const std::string& name) {
+        return scramble && name.size() > kMaxScrambledName;
+    };
     stored = Profile{scramble, {}};
     for (const Section& s : source.sections) {
+        if (tooLong(s.name)) {
+            return Fail("section [%.40s...] has %u characters; a scrambled profile's names "
+                        "are read up to 255", s.name.c_str(),
+                        static_cast<unsigned>(s.name.size()));
+        }
         Section out{store(s.name), {}};
         for (const Section& earlier : stored.sections) {
             if (SameName(earlier.name, out.name)) {
@@ -249,6 +321,11 @@ bool StoredForm(const Profile& plain, bool scramble, Profile& stored) {
             }
         }
         for (const Entry& e : s.entries) {
+            if (tooLong(e.key)) {
+                return Fail("key '%.40s...' of [%s] has %u characters; a scrambled profile's "
+                            "names are read up to 255", e.key.c_str(), s.name.c_str(),
+                            static_cast<unsigned>(e.key.size()));
+            }
             Entry entry{store(e.key), store(e.value)};
             for (const Entry& earlier : out.entries) {
                 if (SameName(earlier.key, entry.key)) {
@@ -313,6 +390,9 @@ bool Replace(const std::string& out, const std::string& text) {
             error = GetLastError();
         } else if (written != text.size()) {
             error = ERROR_WRITE_FAULT;
+        } else if (!FlushFileBuffers(h)) {
+            // On disk before the move: a power loss must not leave an empty OUT.
+            error = GetLastError();
         }
         if (!CloseHandle(h) && error == ERROR_SUCCESS) error = GetLastError();
     }
@@ -333,6 +413,8 @@ bool Convert(const char* in, const char* out, bool scramble) {
     std::string output = FullPath(out);
     if (output.empty()) return Fail("%s: path too long or invalid", out);
     if (SameFile(input, output)) return Fail("%s: the output would replace the input", out);
+    const std::string folder = output.substr(0, output.rfind('\\') + 1);
+    if (!IsDirectory(folder)) return Fail("%s: the folder %s does not exist", out, folder.c_str());
     // Checked here: whether a move may replace a read-only file differs between systems.
     DWORD attributes = GetFileAttributesA(output.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES) {
@@ -341,7 +423,7 @@ bool Convert(const char* in, const char* out, bool scramble) {
     }
 
     Profile plain;
-    if (!Load(input, plain)) return false;
+    if (!CheckText(input) || !Load(input, plain)) return false;
     if (scramble && plain.scrambled) return Fail("%s: already scrambled", in);
     if (!scramble && !plain.scrambled) return Fail("%s: not a scrambled profile", in);
     Profile stored;
@@ -351,7 +433,7 @@ bool Convert(const char* in, const char* out, bool scramble) {
 bool Dump(const char* file) {
     std::string input;
     Profile plain;
-    if (!InputPath(file, input) || !Load(input, plain)) return false;
+    if (!InputPath(file, input) || !CheckText(input) || !Load(input, plain)) return false;
     std::string text = plain.scrambled ? "; scrambled profile\r\n" : "";
     text += ProfileText(plain);
     std::fwrite(text.data(), 1, text.size(), stdout);
@@ -374,10 +456,49 @@ bool Get(const char* file, const char* section, const char* key) {
     if (!read("\x01", value)) return false;
     if (value == "\x01") {
         if (!read("\x02", again)) return false;
-        if (again == "\x02") return Fail("%s: no key '%s' in section [%s]", file, key, section);
+        if (again == "\x02") {
+            if (ausrvc::IsScrambledProfile(input.c_str())) {
+                return Fail("%s: no key '%s' in section [%s] (a scrambled profile matches names "
+                            "only in the letter case in which they were stored)",
+                            file, key, section);
+            }
+            return Fail("%s: no key '%s' in section [%s]", file, key, section);
+        }
     }
     value += "\r\n";
     std::fwrite(value.data(), 1, value.size(), stdout);
+    return std::fflush(stdout) == 0 || Fail("cannot write the output");
+}
+
+// The version resource of the ausrvc.dll that this process loaded, as "1.2.3".
+std::string LoadedDllVersion(std::string& path) {
+    HMODULE dll = GetModuleHandleA("ausrvc.dll");
+    char name[MAX_PATH];
+    DWORD n = dll ? GetModuleFileNameA(dll, name, sizeof name) : 0;
+    if (n == 0 || n >= sizeof name) return std::string();
+    path.assign(name, n);
+    DWORD ignored = 0;
+    DWORD size = GetFileVersionInfoSizeA(name, &ignored);
+    if (size == 0) return std::string();
+    std::vector<char> data(size);
+    VS_FIXEDFILEINFO* info = nullptr;
+    UINT length = 0;
+    if (!GetFileVersionInfoA(name, 0, size, data.data()) ||
+        !VerQueryValueA(data.data(), "\\", reinterpret_cast<void**>(&info), &length) ||
+        length < sizeof *info) {
+        return std::string();
+    }
+    return std::to_string(HIWORD(info->dwFileVersionMS)) + "." +
+           std::to_string(LOWORD(info->dwFileVersionMS)) + "." +
+           std::to_string(HIWORD(info->dwFileVersionLS));
+}
+
+bool Version() {
+    std::string path;
+    const std::string dll = LoadedDllVersion(path);
+    if (dll.empty()) return Fail("cannot read the version of ausrvc.dll");
+    std::printf("ausrvc-profile %s\r\nausrvc.dll %s (%s)\r\n", AUSRVC_VERSION_STRING,
+                dll.c_str(), path.c_str());
     return std::fflush(stdout) == 0 || Fail("cannot write the output");
 }
 
@@ -391,6 +512,10 @@ int main(int argc, char** argv) {
     if (command == "help" || command == "-h" || command == "--help" || command == "/?") {
         std::fputs(kUsage, stdout);
         return 0;
+    }
+    if (command == "--version") {
+        if (arguments != 0) return Usage("--version takes no arguments");
+        return Version() ? 0 : kFailed;
     }
     if (command == "scramble" || command == "unscramble") {
         if (arguments != 2) return Usage("scramble and unscramble take IN and OUT");

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "ausrvc.h"
 #include "support/profile_fixture.h"
@@ -252,4 +253,107 @@ TEST_F(ProfileTest, DataBlocksRoundTrip) {
               0);
     EXPECT_EQ(AuSrvcGetPrivateProfileStruct("Blocks", "None", back, sizeof back, named.c_str()),
               0);
+}
+
+namespace {
+
+// The names in `directory`, "." and ".." left out.
+std::vector<std::string> Listing(const std::string& directory) {
+    std::vector<std::string> names;
+    WIN32_FIND_DATAA found;
+    HANDLE find = FindFirstFileA((directory + "\\*").c_str(), &found);
+    if (find == INVALID_HANDLE_VALUE) return names;
+    do {
+        const std::string name = found.cFileName;
+        if (name != "." && name != "..") names.push_back(name);
+    } while (FindNextFileA(find, &found));
+    FindClose(find);
+    return names;
+}
+
+// A path of exactly `length` characters to `directory`\`name`: ".\" steps (and one "x\..\"
+// for an odd difference), which the platform resolves to the file itself.
+std::string ResolvingPath(const std::string& directory, const std::string& name,
+                          size_t length) {
+    std::string path = directory + "\\";
+    size_t pad = length - path.size() - name.size();
+    if (pad % 2) {
+        path += "x\\..\\";
+        pad -= 5;
+    }
+    for (; pad > 0; pad -= 2) path += ".\\";
+    return path + name;
+}
+
+// Makes a fresh folder the process's current one for the owner's life.
+class CurrentFolder {
+public:
+    CurrentFolder() {
+        char previous[MAX_PATH];
+        DWORD n = GetCurrentDirectoryA(sizeof previous, previous);
+        if (n > 0 && n < sizeof previous) previous_.assign(previous, n);
+        ok_ = !previous_.empty() && !dir_.Path().empty() &&
+              SetCurrentDirectoryA(dir_.Path().c_str());
+    }
+    ~CurrentFolder() {
+        if (ok_) SetCurrentDirectoryA(previous_.c_str());
+    }
+    bool Ok() const { return ok_; }
+    const std::string& Path() const { return dir_.Path(); }
+
+private:
+    testing_support::TempDir dir_;
+    std::string previous_;
+    bool ok_ = false;
+};
+
+}  // namespace
+
+// A file path of 260 characters or more never reaches the platform, which would resolve
+// it to another file or create one under a garbage name in the current folder: readers
+// give the default, writers and the data-block reader 0, and no file is read, written or
+// made. A path of 259 characters still works.
+TEST_F(ProfileTest, OverlongFilePathsAreRefusedBeforeThePlatform) {
+    const CurrentFolder current;
+    ASSERT_TRUE(current.Ok());
+    const std::string named = File("named.ini");
+    WritePlain(named, {{"S", "K", "old"}, {"S", "N", "5"}, {"S", "N07", "6"}, {"S", "K07", "cf"}});
+    ASSERT_NE(WritePrivateProfileStructA("S", "B", const_cast<int*>(kBlock), sizeof kBlock,
+                                         named.c_str()), 0);
+    const std::string before = testing_support::ReadFileBytes(named);
+
+    const std::string fits = ResolvingPath(dir_.Path(), "named.ini", 259);
+    ASSERT_EQ(fits.size(), 259u);
+    EXPECT_EQ(AuSrvcGetPrivateProfileInt("S", "N", -1, fits.c_str()), 5);
+    EXPECT_EQ(StringCf("S", "K", 7, fits), "cf");
+
+    std::vector<std::string> paths;
+    for (size_t length : {260u, 261u, 1000u, 30000u}) {
+        paths.push_back(ResolvingPath(dir_.Path(), "named.ini", length));
+        paths.push_back(dir_.File(std::string(length - dir_.Path().size() - 1, 'p')));
+    }
+    for (const std::string& path : paths) {
+        SCOPED_TRACE(std::to_string(path.size()) + (path.back() == 'p' ? " long" : " resolving"));
+        ASSERT_GE(path.size(), 260u);
+        const char* f = path.c_str();
+        EXPECT_EQ(AuSrvcGetPrivateProfileInt("S", "N", -1, f), -1);
+        EXPECT_EQ(AuSrvcGetPrivateProfileIntCf("S", "N", 7, -1, f), -1);
+        char buffer[16];
+        std::memset(buffer, 'g', sizeof buffer);
+        EXPECT_EQ(AuSrvcGetPrivateProfileString("S", "K", "default", buffer, 5, f), 4u);
+        EXPECT_EQ(std::string(buffer, 6), std::string("defa\0g", 6));
+        EXPECT_EQ(StringCf("S", "K", 7, path), "(default)");
+        int data[3] = {9, 9, 9};
+        EXPECT_EQ(AuSrvcGetPrivateProfileStruct("S", "B", data, sizeof data, f), 0);
+        EXPECT_EQ(data[0], 9);
+
+        EXPECT_EQ(AuSrvcWritePrivateProfileString("S", "K", "new", f), 0);
+        EXPECT_EQ(AuSrvcWritePrivateProfileString("S", "K", nullptr, f), 0);
+        EXPECT_EQ(AuSrvcWritePrivateProfileInt("S", "N", 8, f), 0);
+        EXPECT_EQ(AuSrvcWritePrivateProfileStruct("S", "B", kBlock, sizeof kBlock, f), 0);
+    }
+    WritePrivateProfileStringA(nullptr, nullptr, nullptr, named.c_str());
+    EXPECT_EQ(testing_support::ReadFileBytes(named), before);
+    EXPECT_EQ(Listing(dir_.Path()), std::vector<std::string>{"named.ini"});
+    EXPECT_EQ(Listing(current.Path()), std::vector<std::string>{});
 }

@@ -48,20 +48,27 @@ TEST(ScrambleTableTest, ControlBytesAndAsciiPunctuationMapToThemselves) {
     EXPECT_EQ(fixed, 128 - 62);
 }
 
+// Every letter and digit leaves its class: a digit is stored as a letter, a letter as a
+// digit or as a letter of the other case.
 TEST(ScrambleTableTest, LettersAndDigitsArePermutedAmongThemselvesAcrossClasses) {
-    int letterToDigit = 0, digitToLetter = 0, upperToLower = 0, lowerToUpper = 0;
+    int letterToDigit = 0, upperToLower = 0, lowerToUpper = 0;
     for (int b = 0; b < 256; ++b) {
         if (!IsAlnum(b)) continue;
         int s = EncodeTable[b];
         ASSERT_TRUE(IsAlnum(s)) << b;
         ASSERT_TRUE(IsAlnum(DecodeTable[b])) << b;
+        if (IsDigit(b)) {
+            EXPECT_TRUE(IsLetter(s)) << static_cast<char>(b) << " -> " << static_cast<char>(s);
+        } else if (std::isupper(b)) {
+            EXPECT_FALSE(std::isupper(s)) << static_cast<char>(b) << " -> " << static_cast<char>(s);
+        } else {
+            EXPECT_FALSE(std::islower(s)) << static_cast<char>(b) << " -> " << static_cast<char>(s);
+        }
         letterToDigit += IsLetter(b) && IsDigit(s);
-        digitToLetter += IsDigit(b) && IsLetter(s);
         upperToLower += std::isupper(b) && std::islower(s);
         lowerToUpper += std::islower(b) && std::isupper(s);
     }
-    EXPECT_GT(letterToDigit, 0);
-    EXPECT_GT(digitToLetter, 0);
+    EXPECT_EQ(letterToDigit, 10);
     EXPECT_GT(upperToLower, 0);
     EXPECT_GT(lowerToUpper, 0);
 }
@@ -74,6 +81,20 @@ TEST(ScrambleTableTest, TwoCasesOfALetterNeverBecomeTheTwoCasesOfOneLetter) {
         bool casePair = IsLetter(u) && IsLetter(l) && std::tolower(u) == std::tolower(l);
         EXPECT_FALSE(casePair) << static_cast<char>(upper) << " -> " << static_cast<char>(u)
                                << ", " << static_cast<char>(l);
+    }
+}
+
+// Names are matched without regard to case: two digits stored as the two cases of one
+// letter would make numbered names such as Port00 and Port03 one name.
+TEST(ScrambleTableTest, NoTwoDigitsBecomeTheTwoCasesOfOneLetter) {
+    for (int a = '0'; a <= '9'; ++a) {
+        for (int b = a + 1; b <= '9'; ++b) {
+            int sa = EncodeTable[a];
+            int sb = EncodeTable[b];
+            EXPECT_NE(std::tolower(sa), std::tolower(sb))
+                << static_cast<char>(a) << " -> " << static_cast<char>(sa) << ", "
+                << static_cast<char>(b) << " -> " << static_cast<char>(sb);
+        }
     }
 }
 
@@ -90,13 +111,13 @@ TEST(ScrambleTableTest, ContentsArePinned) {
     for (const unsigned char* table : {EncodeTable, DecodeTable}) {
         for (int b = 0; b < 256; ++b) hash = (hash ^ table[b]) * 0x100000001b3ull;
     }
-    EXPECT_EQ(hash, 0x2d0f6fe9acd560c9ull);
+    EXPECT_EQ(hash, 0x77dc4f81765962e9ull);
 
     // The marker entry as it stands in every scrambled file.
     const struct {
         const char* plain;
         const char* stored;
-    } marker[] = {{"SSDATA", "ffpxUx"}, {"VERSION", "ioqfsbR"}, {"0x0200", "wPwlww"}};
+    } marker[] = {{"SSDATA", "bbyfjf"}, {"VERSION", "9lzbqtv"}, {"0x0200", "eTegee"}};
     for (const auto& m : marker) {
         char out[16] = {};
         ausrvc::EncodeText(out, m.plain, static_cast<int32_t>(std::strlen(m.plain)));

@@ -2,12 +2,16 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "ausrvc.h"
 #include "config/scramble_codec.h"
+#include "support/files.h"
 #include "support/profile_fixture.h"
+#include "support/profile_tool.h"
 
 namespace {
 
@@ -173,22 +177,73 @@ TEST_F(ScrambledProfileTest, OnlyTheExactScrambledMarkerCounts) {
     }
 }
 
-// Writers store plain text even in a scrambled file, where the readers then look for
-// the scrambled names and miss it; data blocks are always read plain.
-TEST_F(ScrambledProfileTest, PlainWritesAreNotFoundByNameButBlocksAre) {
+// Writers store plain text, which the readers of a scrambled file never see: every writer
+// refuses a file that carries the marker with 0 and leaves it as it was, attributes
+// included. Data blocks are always read plain.
+TEST_F(ScrambledProfileTest, WritersRefuseAScrambledFile) {
     const std::string file = WriteScrambled("writes.ini", {{"S", "Old", "1"}});
-    EXPECT_NE(AuSrvcWritePrivateProfileString("S", "Fresh", "text", file.c_str()), 0);
-    EXPECT_NE(AuSrvcWritePrivateProfileInt("S", "Number", 5, file.c_str()), 0);
-    EXPECT_EQ(ReadRaw(file, "S", "Fresh"), "text");
-    EXPECT_EQ(ReadString("S", "Fresh", file), "(default)");
-    EXPECT_EQ(AuSrvcGetPrivateProfileInt("S", "Number", -1, file.c_str()), -1);
-    EXPECT_EQ(AuSrvcGetPrivateProfileInt("S", "Old", -1, file.c_str()), 1);
-
     const unsigned char block[] = {9, 8, 7, 0, 255};
-    ASSERT_NE(AuSrvcWritePrivateProfileStruct("S", "Block", block, sizeof block, file.c_str()), 0);
+    ASSERT_NE(WritePrivateProfileStructA("S", "Block", const_cast<unsigned char*>(block),
+                                         sizeof block, file.c_str()), 0);
+    ASSERT_TRUE(SetFileAttributesA(file.c_str(), FILE_ATTRIBUTE_READONLY));
+    const std::string before = testing_support::ReadFileBytes(file);
+    const DWORD attributes = GetFileAttributesA(file.c_str());
+    const char* f = file.c_str();
+
+    EXPECT_EQ(AuSrvcWritePrivateProfileString("S", "Fresh", "text", f), 0);
+    EXPECT_EQ(AuSrvcWritePrivateProfileString("S", "Old", nullptr, f), 0);
+    EXPECT_EQ(AuSrvcWritePrivateProfileInt("S", "Number", 5, f), 0);
+    EXPECT_EQ(AuSrvcWritePrivateProfileStruct("S", "Other", block, sizeof block, f), 0);
+    WritePrivateProfileStringA(nullptr, nullptr, nullptr, f);
+    EXPECT_EQ(testing_support::ReadFileBytes(file), before);
+    EXPECT_EQ(GetFileAttributesA(f), attributes);
+    EXPECT_EQ(AuSrvcGetPrivateProfileInt("S", "Old", -1, f), 1);
+
     unsigned char back[sizeof block] = {};
-    EXPECT_NE(AuSrvcGetPrivateProfileStruct("S", "Block", back, sizeof back, file.c_str()), 0);
+    EXPECT_NE(AuSrvcGetPrivateProfileStruct("S", "Block", back, sizeof back, f), 0);
     EXPECT_EQ(std::memcmp(back, block, sizeof block), 0);
+
+    // The default profile's writers too.
+    const std::string defaults = UseDefaultProfileHere();
+    ASSERT_TRUE(CopyFileA(file.c_str(), defaults.c_str(), FALSE));
+    ASSERT_TRUE(SetFileAttributesA(defaults.c_str(), FILE_ATTRIBUTE_NORMAL));
+    EXPECT_EQ(AuSrvcWriteProfileString("S", "Fresh", "text"), 0);
+    EXPECT_EQ(AuSrvcWriteProfileString("S", nullptr, nullptr), 0);
+    EXPECT_EQ(AuSrvcWriteProfileInt("S", "Number", 5), 0);
+    WritePrivateProfileStringA(nullptr, nullptr, nullptr, defaults.c_str());
+    EXPECT_EQ(testing_support::ReadFileBytes(defaults), before);
+    EXPECT_EQ(AuSrvcGetProfileInt("S", "Old", -1), 1);
+
+    // Once unscrambled by the tool, the same file takes writes.
+    const std::string plain = File("writes.plain.ini");
+    ASSERT_TRUE(SetFileAttributesA(f, FILE_ATTRIBUTE_NORMAL));
+    ASSERT_EQ(testing_support::RunProfileTool({"unscramble", file, plain}).exitCode, 0u);
+    EXPECT_NE(AuSrvcWritePrivateProfileInt("S", "Number", 5, plain.c_str()), 0);
+    EXPECT_EQ(AuSrvcGetPrivateProfileInt("S", "Number", -1, plain.c_str()), 5);
+}
+
+// Numbered names keep their numbers apart in a scrambled file: each of Tray00 ... Tray99,
+// as a key and as a section, reads back its own value.
+TEST_F(ScrambledProfileTest, EveryTwoDigitNumberedNameReadsItsOwnValue) {
+    std::vector<ProfileEntry> entries;
+    for (int n = 0; n < 100; ++n) {
+        char name[8];
+        std::snprintf(name, sizeof name, "Tray%02d", n);
+        entries.push_back({"Trays", name, std::to_string(1000 + n)});
+        entries.push_back({name, "Size", "A" + std::to_string(n)});
+    }
+    const std::string file = WriteScrambled("trays.ini", entries);
+    const std::string defaults = UseDefaultProfileHere();
+    ASSERT_TRUE(CopyFileA(file.c_str(), defaults.c_str(), FALSE));
+    for (int n = 0; n < 100; ++n) {
+        SCOPED_TRACE(n);
+        EXPECT_EQ(AuSrvcGetPrivateProfileIntCf("Trays", "Tray", n, -1, file.c_str()), 1000 + n);
+        char buffer[16];
+        const std::string size = "A" + std::to_string(n);
+        EXPECT_EQ(AuSrvcGetProfileStringEx("Tray", n, "Size", "", buffer, sizeof buffer),
+                  size.size());
+        EXPECT_EQ(std::string(buffer), size);
+    }
 }
 
 // A name matches only in the letter case in which it was stored.

@@ -135,6 +135,7 @@ TEST_F(ContextSwitchTest, YieldFromCallbackQueuesBehindWaitingWork) {
 }
 
 TEST_F(ContextSwitchTest, GetContextWritesTheThreadIdWidened) {
+    EXPECT_EQ(AuSrvcGetContext(nullptr), AUSRVC_FAILED);
     uint64_t context = ~0ull;
     EXPECT_EQ(AuSrvcGetContext(&context), AUSRVC_OK);
     EXPECT_EQ(context, static_cast<uint64_t>(GetCurrentThreadId()));

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <thread>
 #include <vector>
 
+#include "core/context_switch.h"
 #include "core/module_state.h"
 #include "core/work_item.h"
 #include "support/alloc_counter.h"
@@ -153,9 +155,7 @@ TEST_F(ContextWindowTest, QueuedWorkIsReleasedUnrunWhenWindowIsDestroyed) {
     ASSERT_NE(w, nullptr);
     const long before = LiveAllocations();
     ran = 0;
-    for (int i = 0; i < 3; ++i) {
-        ASSERT_TRUE(PostMessageA(w, WM_AVSRVC_WORK, 0, reinterpret_cast<LPARAM>(NewWorkItem(Count, 0, 0))));
-    }
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(PostWorkItem(w, Count, 0, 0), AUSRVC_OK);
     PostMessageA(w, WM_USER, 0, 0);  // other queued messages are left alone
     DestroyContextWindow(record, ModuleInstance);
     EXPECT_EQ(LiveAllocations(), before);
@@ -183,4 +183,41 @@ TEST_F(ContextWindowTest, WorkRunsOnOwnerThreadInPostOrder) {
         ASSERT_EQ(threads[i], GetCurrentThreadId());
     }
     DestroyContextWindow(record, ModuleInstance);
+}
+
+// Windows whose handles fall on one work stripe share its lock, not their items: the end
+// of one releases only its own, and the other's still run.
+TEST_F(ContextWindowTest, WindowsOnOneStripeKeepTheirOwnWork) {
+    std::vector<std::unique_ptr<ContextWindow>> records;
+    ContextWindow* first = nullptr;
+    ContextWindow* second = nullptr;
+    while (!second && records.size() <= kWorkStripeCount) {
+        records.push_back(std::make_unique<ContextWindow>());
+        ASSERT_NE(CreateContextWindow(*records.back(), ModuleInstance), nullptr);
+        for (size_t i = 0; i + 1 < records.size() && !second; ++i) {
+            if (&WorkStripeOf(records[i]->window) == &WorkStripeOf(records.back()->window)) {
+                first = records[i].get();
+                second = records.back().get();
+            }
+        }
+    }
+    ASSERT_NE(second, nullptr) << "more windows than stripes, and none shared one";
+
+    const long before = LiveAllocations();
+    ran = 0;
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(PostWorkItem(first->window, Count, 0, 0), AUSRVC_OK);
+        ASSERT_EQ(PostWorkItem(second->window, Count, 0, 0), AUSRVC_OK);
+    }
+    EXPECT_EQ(LiveAllocations(), before + 6);
+    const HWND gone = second->window;
+    DestroyContextWindow(*second, ModuleInstance);
+    EXPECT_EQ(LiveAllocations(), before + 3);
+    // Nothing more can be listed for the window that has gone.
+    EXPECT_EQ(PostWorkItem(gone, Count, 0, 0), AUSRVC_FAILED);
+    EXPECT_TRUE(PumpUntil([] { return ran == 3; }));
+    EXPECT_EQ(LiveAllocations(), before);
+    for (auto& record : records) {
+        if (record.get() != second) DestroyContextWindow(*record, ModuleInstance);
+    }
 }

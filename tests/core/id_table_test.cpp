@@ -55,6 +55,35 @@ TEST(IdTableTest, ClearDropsEverything) {
     EXPECT_TRUE(t.Insert(50, 5));
 }
 
+// The walk sees every entry once; a rewrite changes values in place, keeps a value for a
+// result of 0, and leaves every key findable.
+TEST(IdTableTest, WalkAndRewriteValues) {
+    IdTable t;
+    std::map<uint32_t, uint64_t> expected;
+    for (uint32_t k = 4; k <= 4000; k += 4) {
+        ASSERT_TRUE(t.Insert(k, k * 10ull));
+        expected[k] = k * 10ull;
+    }
+    for (uint32_t k = 8; k <= 4000; k += 24) {  // holes in the probe runs
+        ASSERT_TRUE(t.Erase(k));
+        expected.erase(k);
+    }
+    std::map<uint32_t, uint64_t> seen;
+    t.ForEach([&seen](uint32_t key, uint64_t value) { EXPECT_TRUE(seen.emplace(key, value).second); });
+    EXPECT_EQ(seen, expected);
+
+    t.RewriteValues([](uint32_t key, uint64_t value) -> uint64_t {
+        return key % 3 == 0 ? value + 1 : 0;
+    });
+    for (const auto& [key, value] : expected) {
+        EXPECT_EQ(t.Find(key), key % 3 == 0 ? value + 1 : value) << key;
+    }
+    EXPECT_EQ(t.Size(), expected.size());
+    IdTable empty;
+    empty.ForEach([](uint32_t, uint64_t) { ADD_FAILURE(); });
+    empty.RewriteValues([](uint32_t, uint64_t) -> uint64_t { ADD_FAILURE(); return 1; });
+}
+
 // Random operations against a reference map, with keys drawn from a small range (long
 // probe runs, erasure in the middle of runs, wrap-around) and from thread-id-like
 // multiples of 4.

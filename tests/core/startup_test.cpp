@@ -2,7 +2,11 @@
 // message-only window and the registration of its class.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "ausrvc.h"
+#include "support/pump.h"
 
 namespace {
 
@@ -91,4 +95,104 @@ TEST(StartupTest, FailedFirstStartupIsRetried) {
     AuSrvcShutdown();
     EXPECT_FALSE(IsWindow(main));
     EXPECT_FALSE(ClassRegistered());
+}
+
+namespace {
+
+std::atomic<int> mainRuns{0};
+void CountMainRun(uint64_t, uint64_t) { ++mainRuns; }
+
+int32_t ShutdownOnAnotherThread() {
+    int32_t result = 0;
+    std::thread([&result] { result = AuSrvcShutdown(); }).join();
+    return result;
+}
+
+}  // namespace
+
+// The last shut-down belongs to the main context's thread. Made anywhere else it is
+// refused and changes nothing, so the host can still shut down properly; shut-downs that
+// only lower the count are allowed from any thread.
+TEST(StartupTest, LastShutdownOnAnotherThreadIsRefusedAndChangesNothing) {
+    ASSERT_EQ(AuSrvcStartup(), AUSRVC_OK);
+    ASSERT_EQ(AuSrvcStartup(), AUSRVC_OK);
+    HWND main = FindContextWindow();
+    ASSERT_NE(main, nullptr);
+    EXPECT_EQ(ShutdownOnAnotherThread(), AUSRVC_OK);  // 2 -> 1: only counts
+    EXPECT_EQ(ShutdownOnAnotherThread(), AUSRVC_FAILED);
+    EXPECT_EQ(ShutdownOnAnotherThread(), AUSRVC_FAILED);
+    EXPECT_TRUE(IsWindow(main));
+
+    // Still started, once: work handed to main runs, a start-up only counts, and a single
+    // shut-down on this thread would not be the last one after it.
+    mainRuns = 0;
+    ASSERT_EQ(AuSrvcYieldToMain(CountMainRun, 0, 0), AUSRVC_OK);
+    EXPECT_TRUE(testing_support::PumpUntil([] { return mainRuns.load() == 1; }));
+    ASSERT_EQ(AuSrvcStartup(), AUSRVC_OK);
+    EXPECT_EQ(FindContextWindow(), main);
+    EXPECT_EQ(AuSrvcShutdown(), AUSRVC_OK);
+    EXPECT_TRUE(IsWindow(main));
+
+    EXPECT_EQ(AuSrvcShutdown(), AUSRVC_OK);
+    EXPECT_FALSE(IsWindow(main));
+    EXPECT_FALSE(ClassRegistered());
+    EXPECT_EQ(AuSrvcYieldToMain(CountMainRun, 0, 0), AUSRVC_FAILED);
+    // And the library starts again, on whichever thread asks first.
+    std::thread([] {
+        EXPECT_EQ(AuSrvcStartup(), AUSRVC_OK);
+        EXPECT_NE(FindContextWindow(), nullptr);
+        EXPECT_EQ(AuSrvcShutdown(), AUSRVC_OK);
+        EXPECT_EQ(FindContextWindow(), nullptr);
+    }).join();
+}
+
+namespace {
+
+HWND hostWindow = nullptr;
+std::atomic<bool> insideShutdown{false};
+std::atomic<int> hostCalls{0}, hostCallsInsideShutdown{0};
+
+LRESULT CALLBACK HostProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_USER + 7) {
+        ++hostCalls;
+        if (insideShutdown) ++hostCallsInsideShutdown;
+        return 1;
+    }
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+}  // namespace
+
+// A message that another thread is sending to a host window of the main thread is handled
+// when the host next retrieves messages, not inside the last shut-down, which retrieves no
+// message at all.
+TEST(StartupTest, LastShutdownHandlesNoMessageSentByAnotherThread) {
+    WNDCLASSA wc = {};
+    wc.lpfnWndProc = HostProc;
+    wc.hInstance = GetModuleHandleA(nullptr);
+    wc.lpszClassName = "StartupTestHost";
+    ASSERT_NE(RegisterClassA(&wc), 0);
+    hostWindow = CreateWindowExA(0, wc.lpszClassName, nullptr, 0, 0, 0, 0, 0, HWND_MESSAGE,
+                                 nullptr, wc.hInstance, nullptr);
+    ASSERT_NE(hostWindow, nullptr);
+
+    ASSERT_EQ(AuSrvcStartup(), AUSRVC_OK);
+    ASSERT_EQ(AuSrvcYieldToMain(CountMainRun, 0, 0), AUSRVC_OK);  // work queued for the end
+    LRESULT answer = 0;
+    std::thread sender([&answer] { answer = SendMessageA(hostWindow, WM_USER + 7, 0, 0); });
+    // The send is waiting in this thread's queue once the queue says so.
+    const ULONGLONG deadline = GetTickCount64() + 5000;
+    while (!(HIWORD(GetQueueStatus(QS_SENDMESSAGE)) & QS_SENDMESSAGE)) {
+        ASSERT_LT(GetTickCount64(), deadline) << "the send never arrived";
+        SwitchToThread();
+    }
+    insideShutdown = true;
+    EXPECT_EQ(AuSrvcShutdown(), AUSRVC_OK);
+    insideShutdown = false;
+    EXPECT_EQ(hostCallsInsideShutdown.load(), 0);
+    EXPECT_TRUE(testing_support::PumpUntil([] { return hostCalls.load() == 1; }));
+    sender.join();
+    EXPECT_EQ(answer, 1);
+    DestroyWindow(hostWindow);
+    UnregisterClassA(wc.lpszClassName, wc.hInstance);
 }

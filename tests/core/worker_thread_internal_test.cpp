@@ -14,6 +14,7 @@
 #include "context_calls.h"
 #include "context_internal.h"
 #include "core/module_state.h"
+#include "core/context_switch.h"
 #include "core/work_item.h"
 #include "core/worker_thread.h"
 #include "support/alloc_counter.h"
@@ -96,10 +97,14 @@ TEST_F(WorkerThreadInternalTest, HungWorkerKeepsItsRecordPastTheStopWait) {
     HANDLE thread = OpenContextThread(w.context);
     ASSERT_EQ(AuSrvcChangeContext(w.id(), BlockUntilReleased, 0, 0), AUSRVC_OK);
 
+    const int priority = GetThreadPriority(thread);
+    ASSERT_NE(priority, THREAD_PRIORITY_TIME_CRITICAL);
     const ULONGLONG started = GetTickCount64();
     EXPECT_EQ(AuSrvcThreadDestroy(w.id()), AUSRVC_OK);
     EXPECT_GE(Since(started), kWorkerStopTimeoutMs - 50);
     EXPECT_EQ(WaitForSingleObject(thread, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+    // Raised for the stop, and put back when the stop gave up on it.
+    EXPECT_EQ(GetThreadPriority(thread), priority);
     // Still alive: the record, the window record and the item being run.
     EXPECT_EQ(LiveAllocations(), before + 3);
     EXPECT_EQ(AuSrvcChangeContext(w.id(), RecordCall, 0, 0), AUSRVC_FAILED);
@@ -128,8 +133,7 @@ void QueueBehindQuit(uint64_t window, uint64_t) {
     }
     sawQuit = true;
     for (uint64_t i = 100; i < 103; ++i) {
-        PostMessageA(reinterpret_cast<HWND>(window), WM_AVSRVC_WORK, 0,
-                     reinterpret_cast<LPARAM>(NewWorkItem(RecordCall, i, 0)));
+        PostWorkItem(reinterpret_cast<HWND>(window), RecordCall, i, 0);
     }
 }
 

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "ausrvc.h"
+
+#include <tlhelp32.h>
 #include "context_calls.h"
 #include "support/pump.h"
 
@@ -35,6 +37,39 @@ TEST_F(WorkerThreadTest, NullHandlerWritesNeitherOutput) {
     EXPECT_EQ(AuSrvcThreadCreate(&context, &window, nullptr), AUSRVC_FAILED);
     EXPECT_EQ(context, 0x1111u);
     EXPECT_EQ(window, reinterpret_cast<HWND>(0x2222));
+}
+
+namespace {
+
+long ThreadsOfThisProcess() {
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return -1;
+    THREADENTRY32 entry = {};
+    entry.dwSize = sizeof entry;
+    long count = 0;
+    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
+        count += entry.th32OwnerProcessID == GetCurrentProcessId();
+    }
+    CloseHandle(snapshot);
+    return count;
+}
+
+}  // namespace
+
+// Without a place for either output there is no way to reach or stop a worker: nothing
+// is started and the other output is left alone.
+TEST_F(WorkerThreadTest, NullOutputIsRefusedAndStartsNothing) {
+    const long threads = ThreadsOfThisProcess();
+    ASSERT_GT(threads, 0);
+    uint64_t context = 0x1111;
+    HWND window = reinterpret_cast<HWND>(0x2222);
+    EXPECT_EQ(AuSrvcThreadCreate(nullptr, &window, IgnoreAll), AUSRVC_FAILED);
+    EXPECT_EQ(window, reinterpret_cast<HWND>(0x2222));
+    EXPECT_EQ(AuSrvcThreadCreate(&context, nullptr, IgnoreAll), AUSRVC_FAILED);
+    EXPECT_EQ(context, 0x1111u);
+    EXPECT_EQ(AuSrvcThreadCreate(nullptr, nullptr, IgnoreAll), AUSRVC_FAILED);
+    EXPECT_EQ(ThreadsOfThisProcess(), threads);
+    EXPECT_FALSE(ClassRegistered());
 }
 
 // The context is the worker thread's identifier with the upper half zero, and the window

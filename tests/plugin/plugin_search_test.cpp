@@ -348,3 +348,65 @@ TEST(PlugInSearchTest, NullRecordFails) {
     EXPECT_EQ(AuSrvcFindPlugIn(nullptr), AUSRVC_FAILED);
     EXPECT_EQ(AuSrvcFindPlugInClose(nullptr), -1);
 }
+
+// A caller may keep the directory in the record's own path and hand that field over: the
+// search copies it before writing the pattern there.
+TEST(PlugInSearchTest, DirectoryHeldInTheRecordsOwnPath) {
+    TempFolder folder;
+    const std::string a = folder.Add("a.dev");
+    ASSERT_FALSE(a.empty());
+    PlugInRecord record = Record(AUSRVC_PLUGIN_KIND_DEV);
+    ASSERT_LT(folder.Path().size(), sizeof record.path);
+    std::memcpy(record.path, folder.Path().c_str(), folder.Path().size() + 1);
+    ASSERT_EQ(AuSrvcFindPlugInEx(&record, record.path), AUSRVC_OK);
+    EXPECT_EQ(std::string(record.path), a);
+    // The continuation builds its path from the search's own copy too.
+    EXPECT_EQ(AuSrvcFindPlugInEx(&record, record.path), AUSRVC_FAILED);
+    EXPECT_EQ(std::string(record.path), a);
+    EXPECT_EQ(AuSrvcFindPlugInClose(&record), 0);
+}
+
+namespace {
+
+// Leaves a recognisable pattern in the stack below the caller's frame, where the next
+// call's locals will lie.
+#ifdef _MSC_VER
+__declspec(noinline)
+#else
+__attribute__((noinline))
+#endif
+void SoilStack() {
+    volatile unsigned char soil[32768];
+    for (size_t i = 0; i < sizeof soil; ++i) soil[i] = 0xEE;
+}
+
+// Bytes of `field` after its terminator.
+std::vector<unsigned char> Tail(const char* field, size_t size) {
+    const size_t length = strnlen(field, size);
+    if (length >= size) return {};
+    return std::vector<unsigned char>(field + length + 1, field + size);
+}
+
+}  // namespace
+
+// Every byte the search writes into the record is the platform's answer or zero: nothing
+// of the library's own stack reaches the caller, whatever the stack held before.
+TEST(PlugInSearchTest, RecordCarriesNoStaleStackBytes) {
+    TempFolder folder;
+    ASSERT_FALSE(folder.Add("a.dev").empty());
+    ASSERT_FALSE(folder.Add("longer-name-of-the-first-file-found-here.dev").empty());
+    PlugInRecord record = Record(AUSRVC_PLUGIN_KIND_DEV);
+    const std::vector<unsigned char> zeros(sizeof record.path, 0);
+    for (int call = 0; call < 2; ++call) {
+        SoilStack();
+        ASSERT_EQ(AuSrvcFindPlugInEx(&record, folder.Path().c_str()), AUSRVC_OK) << call;
+        std::vector<unsigned char> tail = Tail(record.path, sizeof record.path);
+        EXPECT_EQ(tail, std::vector<unsigned char>(zeros.begin(), zeros.begin() + tail.size()))
+            << "path of call " << call;
+        tail = Tail(record.findData.cFileName, sizeof record.findData.cFileName);
+        EXPECT_EQ(std::count(tail.begin(), tail.end(), 0xEE), 0) << "file name of call " << call;
+        tail = Tail(record.findData.cAlternateFileName, sizeof record.findData.cAlternateFileName);
+        EXPECT_EQ(std::count(tail.begin(), tail.end(), 0xEE), 0) << "short name of call " << call;
+    }
+    EXPECT_EQ(AuSrvcFindPlugInClose(&record), 0);
+}

@@ -98,6 +98,40 @@ struct Files {
     }
 };
 
+// While it lives, the process's current folder is an empty one of this run's: the
+// platform places files with relative or garbled names there, and the table must leave
+// none. Left() lists (and removes) what is there.
+struct CurrentFolder {
+    std::string dir, previous;
+
+    explicit CurrentFolder(const std::string& runDir) : dir(runDir + "-current") {
+        char path[MAX_PATH];
+        DWORD n = GetCurrentDirectoryA(sizeof path, path);
+        if (n > 0 && n < sizeof path) previous.assign(path, n);
+        CreateDirectoryA(dir.c_str(), nullptr);
+        EXPECT_TRUE(SetCurrentDirectoryA(dir.c_str())) << dir;
+    }
+    ~CurrentFolder() {
+        Left();
+        if (!previous.empty()) SetCurrentDirectoryA(previous.c_str());
+        RemoveDirectoryA(dir.c_str());
+    }
+    std::vector<std::string> Left() const {
+        std::vector<std::string> names;
+        WIN32_FIND_DATAA found;
+        HANDLE search = FindFirstFileA((dir + "\\*").c_str(), &found);
+        for (BOOL more = search != INVALID_HANDLE_VALUE; more; more = FindNextFileA(search, &found)) {
+            const std::string name = found.cFileName;
+            if (name == "." || name == "..") continue;
+            names.push_back(name);
+            SetFileAttributesA((dir + "\\" + name).c_str(), FILE_ATTRIBUTE_NORMAL);
+            DeleteFileA((dir + "\\" + name).c_str());
+        }
+        if (search != INVALID_HANDLE_VALUE) FindClose(search);
+        return names;
+    }
+};
+
 bool FileThere(const std::string& path) {
     return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
@@ -277,15 +311,10 @@ std::vector<Case> Cases(const Files& files, uint32_t worker) {
         for (int i = 0; i < 64; ++i) EXPECT_EQ(block[i], 0) << i;
         EXPECT_EQ(AuSrvcMemFree(block), AUSRVC_OK);
     });
-    add("AuSrvcMemReAlloc", "null, stack, heap and freed addresses; size 0", [] {
-        int onStack = 0;
-        void* heap = std::malloc(32);
-        void* freed = AuSrvcMemAlloc(0, 32);
-        ASSERT_EQ(AuSrvcMemFree(freed), AUSRVC_OK);
-        for (void* p : {static_cast<void*>(nullptr), static_cast<void*>(&onStack), heap, freed}) {
-            EXPECT_EQ(AuSrvcMemReAlloc(p, 64), nullptr) << p;
-        }
-        std::free(heap);
+    // An address that is no live global block is undefined but for null: the table drives
+    // only what the interface defines.
+    add("AuSrvcMemReAlloc", "null; size 0", [] {
+        EXPECT_EQ(AuSrvcMemReAlloc(nullptr, 64), nullptr);
         auto* block = static_cast<char*>(AuSrvcMemAlloc(0, 16));
         ASSERT_NE(block, nullptr);
         block[0] = 'x';
@@ -293,16 +322,7 @@ std::vector<Case> Cases(const Files& files, uint32_t worker) {
         EXPECT_EQ(block[0], 'x');  // still the caller's
         EXPECT_EQ(AuSrvcMemFree(block), AUSRVC_OK);
     });
-    add("AuSrvcMemFree", "null, stack, heap and already freed addresses", [] {
-        int onStack = 0;
-        void* heap = std::malloc(32);
-        void* freed = AuSrvcMemAlloc(0, 32);
-        ASSERT_EQ(AuSrvcMemFree(freed), AUSRVC_OK);
-        for (void* p : {static_cast<void*>(nullptr), static_cast<void*>(&onStack), heap, freed}) {
-            EXPECT_EQ(AuSrvcMemFree(p), AUSRVC_FAILED) << p;
-        }
-        std::free(heap);
-    });
+    add("AuSrvcMemFree", "null", [] { EXPECT_EQ(AuSrvcMemFree(nullptr), AUSRVC_FAILED); });
     add("AuSrvcIsBadWritePtr", "null, code, a whole buffer, a range past its end", [] {
         EXPECT_EQ(AuSrvcIsBadWritePtr(nullptr, 1), 1);
         EXPECT_EQ(AuSrvcIsBadWritePtr(reinterpret_cast<void*>(&Count), 4), 1);
@@ -529,12 +549,11 @@ std::vector<Case> Cases(const Files& files, uint32_t worker) {
             EXPECT_EQ(AuSrvcWritePrivateProfileString(r.section, r.key, "v", r.withFile ? file.c_str() : ""), 0);
         }
         EXPECT_FALSE(FileThere(file));
-        // What Wine answers for such a path varies with its profile cache from one call to
-        // the next, so there is no answer to compare: the call must return, harm no heap
-        // and leave nothing behind (checked for the whole table).
-        for (size_t length : {261u, 1000u, 30000u}) {
+        // Refused before the platform sees them, which would write a file of another name
+        // (nothing left behind in either folder is checked for the whole table).
+        for (size_t length : {260u, 261u, 1000u, 30000u}) {
             const std::string path = files.PathOfLength(length);
-            AuSrvcWritePrivateProfileString("S", "K", "v", path.c_str());
+            EXPECT_EQ(AuSrvcWritePrivateProfileString("S", "K", "v", path.c_str()), 0) << length;
         }
     });
     add("AuSrvcWritePrivateProfileInt", "null or empty names and files", [&files, refusals] {
@@ -725,6 +744,7 @@ std::set<std::string> Exports() {
 
 TEST(StressTest, BadInput) {
     const Files files;
+    const CurrentFolder current(files.dir);
     const std::string profileBefore = ausrvc::ProfilePath;
     uint64_t context = 0;
     HWND window = nullptr;
@@ -762,6 +782,7 @@ TEST(StressTest, BadInput) {
     }
     UseDefaultProfile(profileBefore);
     const stress::Resources after = stress::Measure();
+    EXPECT_EQ(current.Left(), std::vector<std::string>{}) << "files left in the current folder";
 
     // Still healthy: a hand-over and a timer work as before.
     ran = 0;

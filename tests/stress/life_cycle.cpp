@@ -129,11 +129,19 @@ TEST(StressTest, LifeCycle) {
             leftOne = false;
         }
         mainStarted = true;
-        // Runs the main context's share of the work for a moment; the yielders keep the
-        // queue full, so the time is looked at after every message.
-        const stress::Deadline moment(10);
-        MSG msg;
-        while (!moment.Passed() && PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+        // Runs the main context's share of the work for the whole moment, waiting for
+        // messages whenever the queue is empty: the yielders need a moment to see the
+        // start-up before their work arrives.
+        const ULONGLONG momentEnd = GetTickCount64() + 10;
+        for (ULONGLONG now; (now = GetTickCount64()) < momentEnd;) {
+            MSG msg;
+            if (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+                DispatchMessageA(&msg);
+            } else {
+                MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(momentEnd - now),
+                                          QS_ALLINPUT);
+            }
+        }
         mainStarted = false;
         mainWaits = true;
         {

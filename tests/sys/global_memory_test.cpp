@@ -1,7 +1,10 @@
 // Memory blocks and the writable-memory test, through the real DLL.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 #include "ausrvc.h"
 
@@ -104,36 +107,84 @@ TEST(GlobalMemoryTest, AddressesThatAreNoBlockAreRefused) {
     }
 }
 
-// Blocks of global memory that the library did not hand out, and one it took back, are no
-// blocks of its own: they are neither resized nor freed.
-TEST(GlobalMemoryTest, BlocksNotHandedOutAreLeftAlone) {
-    HGLOBAL foreign = GlobalAlloc(GMEM_MOVEABLE, 32);
-    ASSERT_NE(foreign, nullptr);
-    void* p = GlobalLock(foreign);
-    ASSERT_NE(p, nullptr);
-    EXPECT_EQ(AuSrvcMemReAlloc(p, 64), nullptr);
-    EXPECT_EQ(AuSrvcMemFree(p), AUSRVC_FAILED);
-    EXPECT_EQ(GlobalHandle(p), foreign);  // still allocated and locked
-    EXPECT_EQ(GlobalFlags(foreign) & GMEM_LOCKCOUNT, 1u);
-    GlobalUnlock(foreign);
-    GlobalFree(foreign);
-
-    void* freed = AuSrvcMemAlloc(0, 32);
-    ASSERT_NE(freed, nullptr);
-    ASSERT_EQ(AuSrvcMemFree(freed), AUSRVC_OK);
-    EXPECT_EQ(AuSrvcMemReAlloc(freed, 64), nullptr);
-    EXPECT_EQ(AuSrvcMemFree(freed), AUSRVC_FAILED);
+// Threads allocating, growing and freeing only their own blocks never meet: nothing is
+// refused while memory lasts, and every block keeps its contents through each resize.
+TEST(GlobalMemoryTest, ThreadsWorkingOnTheirOwnBlocksAreNeverRefused) {
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 5000;
+    std::atomic<long> refused{0}, corrupted{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&refused, &corrupted, t] {
+            const unsigned char mark = static_cast<unsigned char>(0x40 + t);
+            for (int round = 0; round < kRounds; ++round) {
+                const uint32_t size = 16 + static_cast<uint32_t>((round * 37 + t) % 200);
+                auto* p = static_cast<unsigned char*>(AuSrvcMemAlloc(0, size));
+                if (!p) {
+                    ++refused;
+                    continue;
+                }
+                std::memset(p, mark, size);
+                auto* q = static_cast<unsigned char*>(AuSrvcMemReAlloc(p, size * 3));
+                if (!q) {
+                    ++refused;
+                    AuSrvcMemFree(p);
+                    continue;
+                }
+                for (uint32_t i = 0; i < size; ++i) {
+                    if (q[i] != mark) {
+                        ++corrupted;
+                        break;
+                    }
+                }
+                if (AuSrvcMemFree(q) != AUSRVC_OK) ++refused;
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(refused.load(), 0);
+    EXPECT_EQ(corrupted.load(), 0);
 }
 
-// A block moved by a resize is known at its new address only.
-TEST(GlobalMemoryTest, ResizedBlockIsKnownAtItsNewAddress) {
-    void* p = AuSrvcMemAlloc(0, 16);
+// Interfaces that take ownership of a global block free it with the platform's own calls;
+// the address that the heap later hands out again is an ordinary block.
+TEST(GlobalMemoryTest, BlockFreedByThePlatformLeavesNothingBehind) {
+    constexpr uint32_t kSize = 48;
+    void* p = AuSrvcMemAlloc(0, kSize);
     ASSERT_NE(p, nullptr);
-    void* q = AuSrvcMemReAlloc(p, 1 << 20);
-    ASSERT_NE(q, nullptr);
-    if (q != p) {
-        EXPECT_EQ(AuSrvcMemFree(p), AUSRVC_FAILED);
+    HGLOBAL handle = GlobalHandle(p);
+    ASSERT_NE(handle, nullptr);
+    GlobalUnlock(handle);
+    ASSERT_EQ(GlobalFree(handle), nullptr);
+
+    int refused = 0, reused = 0;
+    for (int i = 0; i < 1000; ++i) {
+        void* q = AuSrvcMemAlloc(0, kSize);
+        if (!q) {
+            ++refused;
+            continue;
+        }
+        reused += q == p;
+        if (AuSrvcMemFree(q) != AUSRVC_OK) ++refused;
     }
+    EXPECT_EQ(refused, 0);
+    // Shows that the old address did come round again (the heap reuses a freed block of
+    // the same size at once), so the check above covered it.
+    EXPECT_GT(reused, 0);
+}
+
+// A block of global memory made by someone else is a block all the same: the functions
+// work from the platform's handle lookup and keep no list of their own.
+TEST(GlobalMemoryTest, AnyLockedGlobalBlockIsResizedAndFreed) {
+    HGLOBAL foreign = GlobalAlloc(GMEM_MOVEABLE, 32);
+    ASSERT_NE(foreign, nullptr);
+    auto* p = static_cast<char*>(GlobalLock(foreign));
+    ASSERT_NE(p, nullptr);
+    std::strcpy(p, "foreign");
+    auto* q = static_cast<char*>(AuSrvcMemReAlloc(p, 4096));
+    ASSERT_NE(q, nullptr);
+    EXPECT_STREQ(q, "foreign");
+    EXPECT_EQ(LockCount(q), 1u);
     EXPECT_EQ(AuSrvcMemFree(q), AUSRVC_OK);
 }
 
@@ -156,4 +207,75 @@ TEST(GlobalMemoryTest, IsBadWritePtr) {
         {"ends before the read-only page", pages.ReadOnly() - 2, 2, 0},
     };
     for (const auto& c : cases) EXPECT_EQ(AuSrvcIsBadWritePtr(c.address, c.size), c.bad) << c.what;
+}
+
+namespace {
+
+DWORD ProtectionOf(const void* address) {
+    MEMORY_BASIC_INFORMATION info = {};
+    VirtualQuery(address, &info, sizeof info);
+    return info.Protect;
+}
+
+// The guard page just below the committed part of the calling thread's stack.
+char* StackGuardPage() {
+    char here = 0;
+    MEMORY_BASIC_INFORMATION info = {};
+    for (char* at = &here; VirtualQuery(at, &info, sizeof info) != 0;) {
+        if (info.State == MEM_COMMIT && (info.Protect & PAGE_GUARD)) {
+            return static_cast<char*>(info.BaseAddress);
+        }
+        if (info.State != MEM_COMMIT) return nullptr;
+        at = static_cast<char*>(info.BaseAddress) - 1;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+// The answer comes from the pages' protection without touching them: a guard page is not
+// writable and stays armed, also the one below another thread's stack; reserved,
+// no-access and executable pages are told apart.
+TEST(GlobalMemoryTest, IsBadWritePtrLeavesGuardPagesArmed) {
+    SYSTEM_INFO system;
+    GetSystemInfo(&system);
+    const DWORD page = system.dwPageSize;
+    struct Region {
+        const char* what;
+        DWORD allocation, protect;
+        int32_t bad;
+    } regions[] = {
+        {"guard page", MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE | PAGE_GUARD, 1},
+        {"no access", MEM_COMMIT | MEM_RESERVE, PAGE_NOACCESS, 1},
+        {"reserved only", MEM_RESERVE, PAGE_READWRITE, 1},
+        {"executable and writable", MEM_COMMIT | MEM_RESERVE, PAGE_EXECUTE_READWRITE, 0},
+        {"executable, read-only", MEM_COMMIT | MEM_RESERVE, PAGE_EXECUTE_READ, 1},
+    };
+    for (const Region& r : regions) {
+        char* base = static_cast<char*>(VirtualAlloc(nullptr, page, r.allocation, r.protect));
+        ASSERT_NE(base, nullptr) << r.what;
+        EXPECT_EQ(AuSrvcIsBadWritePtr(base + 8, 16), r.bad) << r.what;
+        if (r.allocation & MEM_COMMIT) {
+            EXPECT_EQ(ProtectionOf(base), r.protect) << r.what;
+        }
+        VirtualFree(base, 0, MEM_RELEASE);
+    }
+
+    std::atomic<char*> guard{nullptr};
+    std::atomic<bool> checked{false};
+    std::thread other([&guard, &checked] {
+        guard = StackGuardPage();
+        while (!checked) SwitchToThread();  // keeps its stack as it is while it is looked at
+    });
+    const ULONGLONG deadline = GetTickCount64() + 5000;
+    while (!guard && GetTickCount64() < deadline) SwitchToThread();
+    char* stackGuard = guard.load();
+    if (stackGuard) {
+        EXPECT_EQ(AuSrvcIsBadWritePtr(stackGuard, 4), 1);
+        EXPECT_EQ(AuSrvcIsBadWritePtr(stackGuard + page - 2, 4), 1) << "a range into the guard";
+        EXPECT_NE(ProtectionOf(stackGuard) & PAGE_GUARD, 0u) << "the guard page was disarmed";
+    }
+    checked = true;
+    other.join();
+    ASSERT_NE(stackGuard, nullptr) << "no guard page below the other thread's stack";
 }

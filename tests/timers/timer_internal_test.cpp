@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "core/module_state.h"
@@ -38,7 +39,7 @@ protected:
 };
 
 TimerRecord Fake(uint32_t timerId, DWORD owner, UINT_PTR systemId, int32_t active = 0) {
-    return TimerRecord{active, Record, 0, timerId, systemId, owner, nullptr};
+    return TimerRecord{active, Record, 0, timerId, systemId, owner, nullptr, nullptr};
 }
 
 }  // namespace
@@ -158,4 +159,113 @@ TEST_F(TimerInternalTest, LeftOverRecordOfTheSameThreadAndNumberIsDisplaced) {
     EXPECT_EQ(DetachTimer(10, 0x7FFF), &fresh);
     EXPECT_EQ(DetachTimer(20, 0x7FFF), &other);
     PendingTimers.Erase(101);
+}
+
+namespace {
+
+LRESULT CALLBACK Unhandled(HWND, UINT, WPARAM, LPARAM) { return 0; }
+
+struct LongTimer {
+    uint32_t id = 0;
+    UINT_PTR systemId = 0;
+    std::atomic<int> started{0};
+    std::atomic<int> killedAgain{-1};  // KillTimer of the system timer, tried on the owner
+};
+
+// On the worker: a one-hour timer, as a watchdog would start one.
+void StartHourTimer(uint64_t timer, uint64_t) {
+    auto* t = reinterpret_cast<LongTimer*>(timer);
+    if (AuSrvcTimerStart(&t->id, 3600 * 1000, Record, 0) == AUSRVC_OK) {
+        LockGuard guard(TimerLock);
+        t->systemId = reinterpret_cast<TimerRecord*>(PendingTimers.Find(t->id))->systemId;
+    }
+    t->started = 1;
+}
+
+// On the worker, behind what a stop elsewhere has queued: FALSE when the system timer is
+// already gone.
+void TryKillingAgain(uint64_t timer, uint64_t) {
+    auto* t = reinterpret_cast<LongTimer*>(timer);
+    t->killedAgain = KillTimer(nullptr, t->systemId) ? 1 : 0;
+}
+
+}  // namespace
+
+// A stop from another thread has a context owner kill its system timer at the next
+// dispatch: a cancelled one-hour timer does not hold a system timer for an hour.
+TEST_F(TimerInternalTest, StopElsewhereHasAContextOwnerKillTheSystemTimerPromptly) {
+    uint64_t worker = 0;
+    HWND window = nullptr;
+    ASSERT_EQ(AuSrvcThreadCreate(&worker, &window, Unhandled), AUSRVC_OK);
+    const auto context = static_cast<uint32_t>(worker);
+    LongTimer timer;
+    ASSERT_EQ(AuSrvcChangeContext(context, StartHourTimer, reinterpret_cast<uint64_t>(&timer), 0),
+              AUSRVC_OK);
+    ASSERT_TRUE(PumpUntil([&timer] { return timer.started.load() == 1; }));
+    ASSERT_NE(timer.systemId, 0u);
+    const long before = LiveAllocations();
+
+    EXPECT_EQ(AuSrvcTimerStop(timer.id), AUSRVC_OK);
+    ASSERT_EQ(AuSrvcChangeContext(context, TryKillingAgain, reinterpret_cast<uint64_t>(&timer), 0),
+              AUSRVC_OK);
+    ASSERT_TRUE(PumpUntil([&timer] { return timer.killedAgain.load() != -1; }));
+    EXPECT_EQ(timer.killedAgain.load(), 0) << "the system timer was still alive";
+    EXPECT_EQ(Chains(), 0u);
+    EXPECT_EQ(LiveAllocations(), before - 1);  // the record
+    AuSrvcThreadDestroy(context);
+}
+
+namespace {
+
+std::atomic<int> faults{0};
+
+void Faults(uint32_t, uint32_t) {
+    ++faults;
+    volatile uintptr_t bad = 16;
+    *reinterpret_cast<volatile int*>(bad) = 1;
+}
+
+}  // namespace
+
+// The platform's timer dispatch swallows a fault in the callback; the record was released
+// before the callback ran, so nothing is left behind.
+TEST_F(TimerInternalTest, FaultingCallbackLeavesNoRecord) {
+    uint32_t warm = 0;
+    ASSERT_EQ(AuSrvcTimerStart(&warm, kElapse, Record, 0), AUSRVC_OK);
+    ASSERT_TRUE(PumpUntil([] { return FiredCount() == 1; }));
+    const long before = LiveAllocations();
+    uint32_t id = 0;
+    ASSERT_EQ(AuSrvcTimerStart(&id, 0, Faults, 0), AUSRVC_OK);
+    ASSERT_TRUE(PumpUntil([] { return faults.load() == 1; }));
+    EXPECT_EQ(Pending(), 0u);
+    EXPECT_EQ(Chains(), 0u);
+    EXPECT_EQ(LiveAllocations(), before);
+    EXPECT_EQ(AuSrvcTimerStop(id), AUSRVC_FAILED);
+}
+
+// A worker's end releases the records of the timers it started, pending or stopped from
+// elsewhere, and leaves no chain behind.
+TEST_F(TimerInternalTest, WorkerEndReleasesItsTimerRecords) {
+    // The first round fills the tables' storage, which they keep; the second is counted.
+    for (int round = 0; round < 2; ++round) {
+        uint64_t worker = 0;
+        HWND window = nullptr;
+        const long before = LiveAllocations();
+        ASSERT_EQ(AuSrvcThreadCreate(&worker, &window, Unhandled), AUSRVC_OK);
+        const auto context = static_cast<uint32_t>(worker);
+        LongTimer first, second;
+        for (LongTimer* t : {&first, &second}) {
+            ASSERT_EQ(AuSrvcChangeContext(context, StartHourTimer, reinterpret_cast<uint64_t>(t), 0),
+                      AUSRVC_OK);
+            ASSERT_TRUE(PumpUntil([t] { return t->started.load() == 1; }));
+        }
+        EXPECT_EQ(Pending(), 2u);
+        ASSERT_EQ(AuSrvcTimerStop(first.id), AUSRVC_OK);
+        AuSrvcThreadDestroy(context);
+        EXPECT_EQ(Pending(), 0u);
+        EXPECT_EQ(Chains(), 0u);
+        if (round == 1) {
+            EXPECT_EQ(LiveAllocations(), before);
+        }
+    }
 }

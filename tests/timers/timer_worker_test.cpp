@@ -91,3 +91,34 @@ TEST_F(TimerWorkerTest, StopFromMainOfAWorkersTimer) {
     EXPECT_EQ(FiredCount(), 0u);
     EXPECT_EQ(AuSrvcTimerStop(id), AUSRVC_FAILED);
 }
+
+namespace {
+
+constexpr int kHourTimers = 100;
+
+void StartHourTimers(uint64_t ids, uint64_t) {
+    auto* out = reinterpret_cast<uint32_t*>(ids);
+    for (int i = 0; i < kHourTimers; ++i) {
+        if (AuSrvcTimerStart(&out[i], 3600 * 1000, Record, 5) != AUSRVC_OK) out[i] = 0;
+    }
+    started.store(1);
+}
+
+}  // namespace
+
+// The timers of a worker that ended can never fire: they are released with it, and a
+// later stop of one of them fails.
+TEST_F(TimerWorkerTest, TimersOfAnEndedWorkerAreReleased) {
+    uint32_t ids[kHourTimers] = {};
+    ASSERT_EQ(AuSrvcChangeContext(static_cast<uint32_t>(worker_), StartHourTimers,
+                                  reinterpret_cast<uint64_t>(ids), 0),
+              AUSRVC_OK);
+    ASSERT_TRUE(PumpUntil([] { return started.load() == 1; }));
+    ASSERT_EQ(AuSrvcTimerStop(ids[0]), AUSRVC_OK);  // one stopped from here beforehand
+    ASSERT_EQ(AuSrvcThreadDestroy(static_cast<uint32_t>(worker_)), AUSRVC_OK);
+    for (int i = 0; i < kHourTimers; ++i) {
+        ASSERT_NE(ids[i], 0u) << i;
+        EXPECT_EQ(AuSrvcTimerStop(ids[i]), AUSRVC_FAILED) << i;
+    }
+    EXPECT_EQ(FiredCount(), 0u);
+}

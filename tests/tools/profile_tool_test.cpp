@@ -2,8 +2,10 @@
 // single values through the DLL, and how it fails.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,7 @@ std::vector<std::string> Names(const std::string& list) {
     std::vector<std::string> names;
     for (size_t start = 0; start < list.size();) {
         size_t end = list.find('\0', start);
+        if (end == std::string::npos) end = list.size();
         names.push_back(list.substr(start, end - start));
         start = end + 1;
     }
@@ -167,6 +170,18 @@ TEST_F(ProfileToolTest, GetPrintsOneValueReadThroughTheDll) {
         EXPECT_EQ(run.exitCode, 1u);
         EXPECT_EQ(run.out, "");
         EXPECT_NE(run.err.find("no key 'Missing' in section [Main]"), std::string::npos) << run.err;
+        // Only in a scrambled file does a name depend on its letter case, and only there
+        // does the message say so.
+        const bool isScrambled = file == scrambled;
+        EXPECT_EQ(run.err.find("letter case") != std::string::npos, isScrambled) << run.err;
+        run = RunProfileTool({"get", file, "MAIN", "count"});
+        EXPECT_EQ(run.exitCode, isScrambled ? 1u : 0u) << run.err;
+        EXPECT_EQ(run.out, isScrambled ? "" : "42\r\n");
+        if (isScrambled) {
+            EXPECT_NE(run.err.find("no key 'count' in section [MAIN] (a scrambled profile matches "
+                                   "names only in the letter case in which they were stored)"),
+                      std::string::npos) << run.err;
+        }
     }
     ToolRun run = RunProfileTool({"get", scrambled, "Trays", "Long"});
     EXPECT_EQ(run.out, std::string(5000, 'v') + "end\r\n");
@@ -205,13 +220,15 @@ TEST_F(ProfileToolTest, FailuresExitWithOneAndChangeNothing) {
     } cases[] = {
         {{"scramble", File("missing.ini"), File("out.ini")}, "no such file"},
         {{"dump", File("missing.ini")}, "no such file"},
-        {{"get", dir_.Path(), "S", "K"}, "no such file"},
+        {{"get", dir_.Path(), "S", "K"}, "is a directory"},
+        {{"dump", dir_.Path()}, "is a directory"},
+        {{"scramble", dir_.Path(), File("out.ini")}, "is a directory"},
         {{"scramble", scrambled, File("out.ini")}, "already scrambled"},
         {{"unscramble", plain, File("out.ini")}, "not a scrambled profile"},
         {{"scramble", plain, plain}, "would replace the input"},
         {{"scramble", plain, upper}, "would replace the input"},
         {{"scramble", plain, dir_.Path() + "\\.\\plain.ini"}, "would replace the input"},
-        {{"scramble", plain, File("no-dir\\out.ini")}, File("no-dir\\out.ini")},
+        {{"scramble", plain, File("no-dir\\out.ini")}, "the folder " + File("no-dir\\") + " does not exist"},
         {{"scramble", plain, locked}, "is read-only"},
         {{"unscramble", scrambled, dir_.Path()}, "is a directory"},
     };
@@ -281,4 +298,180 @@ TEST_F(ProfileToolTest, ExistingOutputIsReplaced) {
     EXPECT_EQ(ReadRaw(out, "Old", "Key"), "(absent)");
     ASSERT_EQ(RunProfileTool({"unscramble", out, plain}).exitCode, 0u);
     EXPECT_EQ(ReadEntries(plain), (Entries{{"New", {{"Key", "new"}}}}));
+}
+
+namespace {
+
+void WriteBytes(const std::string& path, const std::string& bytes) {
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE) << path;
+    DWORD written = 0;
+    EXPECT_TRUE(WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr));
+    CloseHandle(h);
+}
+
+// Every section and key name that a raw text mentions, found by a loose reading of its
+// lines (comment lines left out): probing all of them in every section catches entries
+// that appear or vanish.
+void NamesIn(const std::string& text, std::set<std::string>& sections,
+             std::set<std::string>& keys) {
+    auto trim = [](std::string t) {
+        const char* space = " \t";
+        size_t first = t.find_first_not_of(space);
+        if (first == std::string::npos) return std::string();
+        return t.substr(first, t.find_last_not_of(space) - first + 1);
+    };
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find_first_of("\r\n", start);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = trim(text.substr(start, end - start));
+        start = end + 1;
+        if (!line.empty() && line[0] == '[' && line.find(']') != std::string::npos) {
+            sections.insert(line.substr(1, line.find(']') - 1));
+        } else if (line.find('=') != std::string::npos && line[0] != ';') {
+            keys.insert(trim(line.substr(0, line.find('='))));
+        }
+    }
+}
+
+const char kAbsent[] = "\x01(absent)";
+
+// What the DLL reads: a value (or the key list, for a null key), kAbsent for none.
+std::string DllRead(const std::string& file, const std::string& section, const char* key) {
+    std::vector<char> buffer(1 << 14);
+    uint32_t n = AuSrvcGetPrivateProfileString(section.c_str(), key, kAbsent, buffer.data(),
+                                               static_cast<uint32_t>(buffer.size()), file.c_str());
+    return std::string(buffer.data(), n);
+}
+
+// The names of a list that the platform reaches: each once, in the letter case of its
+// first appearance.
+std::vector<std::string> Reached(const std::vector<std::string>& names) {
+    std::vector<std::string> kept;
+    for (const std::string& name : names) {
+        bool seen = false;
+        for (const std::string& k : kept) seen = seen || _stricmp(k.c_str(), name.c_str()) == 0;
+        if (!seen) kept.push_back(name);
+    }
+    return kept;
+}
+
+std::vector<std::string> KeyList(const std::string& file, const std::string& section) {
+    const std::string list = DllRead(file, section, nullptr);
+    return list == kAbsent ? std::vector<std::string>{kAbsent} : Reached(Names(list));
+}
+
+std::vector<std::string> SectionList(const std::string& file) {
+    std::vector<char> buffer(1 << 16);
+    DWORD n = GetPrivateProfileSectionNamesA(buffer.data(), static_cast<DWORD>(buffer.size()),
+                                             file.c_str());
+    return Reached(Names(std::string(buffer.data(), n)));
+}
+
+}  // namespace
+
+// scramble, then unscramble: every key the DLL reads in the input, section "" included,
+// reads the same from the scrambled file and from the file given back, and nothing else
+// appears; what the scrambled form cannot carry is refused with a message and no output.
+TEST_F(ProfileToolTest, RoundTripKeepsEveryEntryTheDllReads) {
+    std::string binary(3072, '\0');
+    uint32_t seed = 12345;
+    for (char& c : binary) {
+        seed = seed * 1103515245u + 12345u;
+        c = static_cast<char>(seed >> 24);
+    }
+    const std::string n255(255, 'n');
+    const std::string n256(256, 'n');
+    const struct {
+        const char* what;
+        std::string text;
+        const char* refusal;  // null: the round trip must succeed
+        bool notText;         // refused by dump too
+    } cases[] = {
+        {"comments", "; first\r\n[Main]\r\n; inside\r\nA=1\r\n;B=2\r\n# hash\r\nC=three ; not a comment\r\n",
+         nullptr, false},
+        {"blank lines", "\r\n\r\n[S]\r\n\r\nK=v\r\n\r\n\r\n[T]\r\n\r\nL=w\r\n\r\n", nullptr, false},
+        {"LF line ends", "[S]\nK=v\nSpaced =  padded  \nEmpty=\n[T]\nL=\"quoted\"\n", nullptr, false},
+        {"duplicate keys", "[S]\r\nK=first\r\nK=second\r\nk=third\r\nL=1\r\n", nullptr, false},
+        {"repeated sections",
+         "[A]\r\nk=1\r\n[B]\r\nb=2\r\n[A]\r\nj=3\r\nk=4\r\n[a]\r\nm=5\r\n[B]\r\nb=6\r\n", nullptr, false},
+        {"keys before any section", "top=1\r\nTop2= two \r\n=anonymous\r\n[S]\r\nK=v\r\n", nullptr, false},
+        {"only keys before any section", "top=1\r\nNext=2\r\n", nullptr, false},
+        {"names of 255", "[" + n255 + "]\r\nK=section\r\n[S]\r\n" + n255 + "=key\r\n", nullptr, false},
+        {"key name of 256", "[S]\r\nK=1\r\n" + n256 + "=key\r\n", "has 256 characters", false},
+        {"section name of 256", "[S]\r\nK=1\r\n[" + n256 + "]\r\nK=2\r\n", "has 256 characters",
+         false},
+        {"byte-order mark", "\xEF\xBB\xBF[S]\r\nK=\xC5\x82\xE4\xB8\xAD\r\n", "byte-order mark",
+         true},
+        {"binary", binary, "NUL bytes", true},
+        {"plain text", "Just a note,\r\nwith no section in it.\r\n", "no section and no entry", true},
+        {"empty sections", "[A]\r\n[B]\r\n", "no entry found", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string in = File(std::string(c.what) + ".ini");
+        const std::string stored = File(std::string(c.what) + ".scr");
+        const std::string back = File(std::string(c.what) + ".back");
+        WriteBytes(in, c.text);
+        ToolRun run = RunProfileTool({"scramble", in, stored});
+        if (c.refusal) {
+            EXPECT_EQ(run.exitCode, 1u);
+            EXPECT_NE(run.err.find(c.refusal), std::string::npos) << run.err;
+            EXPECT_FALSE(testing_support::FileExists(stored));
+            if (c.notText) {
+                run = RunProfileTool({"dump", in});
+                EXPECT_EQ(run.exitCode, 1u);
+                EXPECT_EQ(run.out, "");
+                EXPECT_NE(run.err.find(c.refusal), std::string::npos) << run.err;
+            }
+            continue;
+        }
+        ASSERT_EQ(run.exitCode, 0u) << run.err;
+        run = RunProfileTool({"unscramble", stored, back});
+        ASSERT_EQ(run.exitCode, 0u) << run.err;
+
+        // The plain file given back reads as the input under every name the text mentions,
+        // in any letter case; the scrambled one under the names as they are listed (its
+        // names match only in their stored case).
+        std::set<std::string> sections{""};
+        std::set<std::string> keys;
+        NamesIn(c.text, sections, keys);
+        const std::vector<std::string> listed = SectionList(in);
+        EXPECT_EQ(SectionList(back), listed);
+        std::vector<std::string> canonical{""};
+        canonical.insert(canonical.end(), listed.begin(), listed.end());
+        sections.insert(listed.begin(), listed.end());
+        for (const std::string& section : sections) {
+            const bool isListed =
+                std::find(canonical.begin(), canonical.end(), section) != canonical.end();
+            const std::vector<std::string> list = KeyList(in, section);
+            EXPECT_EQ(KeyList(back, section), list) << "[" << section << "]";
+            if (isListed) {
+                EXPECT_EQ(KeyList(stored, section), list) << "[" << section << "]";
+            }
+            std::set<std::string> probed = keys;
+            probed.insert(list.begin(), list.end());
+            for (const std::string& key : probed) {
+                const std::string value = DllRead(in, section, key.c_str());
+                EXPECT_EQ(DllRead(back, section, key.c_str()), value) << "[" << section << "] " << key;
+                const bool keyListed = std::find(list.begin(), list.end(), key) != list.end();
+                if (isListed && keyListed) {
+                    EXPECT_EQ(DllRead(stored, section, key.c_str()), value)
+                        << "[" << section << "] " << key;
+                }
+            }
+        }
+    }
+}
+
+TEST_F(ProfileToolTest, VersionIsTheLoadedDllsVersion) {
+    ToolRun run = RunProfileTool({"--version"});
+    EXPECT_EQ(run.exitCode, 0u) << run.err;
+    EXPECT_EQ(run.out.rfind(std::string("ausrvc-profile ") + AUSRVC_VERSION_STRING + "\r\n", 0), 0u)
+        << run.out;
+    const std::string dll = std::string("\r\nausrvc.dll ") + AUSRVC_VERSION_STRING + " (" +
+                            testing_support::ExeDirectory() + "ausrvc.dll)\r\n";
+    EXPECT_NE(run.out.find(dll), std::string::npos) << run.out;
+    EXPECT_EQ(RunProfileTool({"--version", "x"}).exitCode, 2u);
 }
