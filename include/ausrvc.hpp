@@ -20,11 +20,12 @@
  * drops its pending work (DropPendingWork). Whichever of these comes first takes the box
  * out of the module's registry of pending boxes and releases it; the others find it gone.
  *
- * Nothing here throws: failures come back as empty owners, false, std::nullopt or the C
- * interface's result codes, also when copying a callable into its box throws (the copy's
- * exception is caught and the hand-over returns AUSRVC_FAILED). Exceptions thrown by a
- * callable while it runs must not leave it: it runs inside the library's message dispatch,
- * so one that escapes ends the process (std::terminate).
+ * Failures come back as empty owners, false, std::nullopt or the C interface's result
+ * codes, also when copying a callable into its box throws (the copy's exception is caught
+ * and the hand-over returns AUSRVC_FAILED). Only what builds a std::string (the profile
+ * readers, ProfilePath, PortName, PlugInSearch's constructor) lets std::bad_alloc through.
+ * Exceptions thrown by a callable while it runs must not leave it: it runs inside the
+ * library's message dispatch, so one that escapes ends the process (std::terminate).
  *
  * The threading rules of ausrvc.h hold for every wrapper. An owner is used by one thread at
  * a time; the registry of pending boxes is locked. That registry belongs to the module
@@ -434,12 +435,18 @@ public:
 
     explicit operator bool() const noexcept { return started_; }
 
+    /*
+     * Undoes the start-up. A last shut-down tried on another thread than the main
+     * context's is refused by the library: the owner then still holds its start-up, and a
+     * reset on the main thread undoes it.
+     */
     void reset() noexcept {
-        if (!std::exchange(started_, false)) return;
+        if (!started_) return;
         // Only the last shut-down, made on the main context's thread, takes that thread's
         // context window away.
         const bool wasMain = detail::OwnContextRegistered();
-        AuSrvcShutdown();
+        if (AuSrvcShutdown() != AUSRVC_OK) return;
+        started_ = false;
         if (!wasMain || detail::OwnContextRegistered()) return;
         const uint64_t upTo = detail::LastSerial();
         detail::ReleaseEnded(detail::kMainContext, upTo, 0);

@@ -527,6 +527,22 @@ TEST(CppHandOverTest, TheLastShutdownReleasesMainWorkThoughAnotherThreadStartsAt
     nextMain = nullptr;
 }
 
+// The library refuses a last shut-down off the main thread: the owner keeps its start-up
+// (and main keeps its work) until it is reset on the main thread.
+TEST(CppHandOverTest, ALastShutdownOffTheMainThreadKeepsTheStartup) {
+    Count alive = NewCount();
+    ausrvc::Startup library;
+    ASSERT_TRUE(library);
+    ASSERT_EQ(ausrvc::YieldToMain(Tracked(alive)), AUSRVC_OK);
+    std::thread([&library] { library.reset(); }).join();
+    EXPECT_TRUE(library);
+    EXPECT_EQ(alive->load(), 1);
+    library.reset();
+    EXPECT_FALSE(library);
+    EXPECT_EQ(alive->load(), 0);
+    EXPECT_EQ(ausrvc::YieldToMain([] {}), AUSRVC_FAILED);
+}
+
 namespace {
 
 // A callable whose copy throws, as a copy of a captured string does when memory runs out.
