@@ -18,13 +18,15 @@ clean:
 fuzz:
 	scripts/fuzz.sh
 
-# The SDK tree (DLL, import libraries, header, CMake and pkg-config packages) of the MinGW
-# build, in PREFIX (default build/sdk). The tree is relocatable.
+# The SDK tree (DLL, profile tool, import libraries, headers, debug information, CMake and
+# pkg-config packages) of the MinGW build, in PREFIX (default build/sdk). The tree is
+# relocatable. Builds only what the tree holds, and needs only the packages for that.
 PREFIX ?= $(CURDIR)/build/sdk
-install: deps
-	cmake --preset mingw >/dev/null
-	cmake --build --preset mingw -j "$$(nproc)"
-	cmake --install build/mingw --prefix "$(PREFIX)"
+install:
+	scripts/deps.sh sdk
+	cmake --preset mingw-sdk >/dev/null
+	cmake --build --preset mingw-sdk -j "$$(nproc)"
+	cmake --install build/mingw-sdk --prefix "$(PREFIX)"
 
 # Every performance row: the platform-free rows natively, the Windows rows under Wine, one
 # table on stdout and in build/bench.json. BENCH_ROWS=part-of-a-name runs some rows only.

@@ -1,18 +1,29 @@
 # The SDK tree that `cmake --install` lays out:
 #   bin/ausrvc.dll
+#   bin/ausrvc-profile.exe              the profile tool, which imports the DLL beside it
 #   lib/ausrvc.lib                      import library in the MSVC format
 #   lib/libausrvc.dll.a                 import library of the MinGW build
+#   lib/debug/ausrvc.dll.debug, ausrvc-profile.exe.debug   debug information (MinGW build)
 #   include/ausrvc.h, ausrvc_addr.h, ausrvc_base.h, ausrvc.hpp (the optional C++ layer)
 #   lib/cmake/ausrvc/ausrvcConfig.cmake, ausrvcConfigVersion.cmake   find_package(ausrvc)
 #   lib/pkgconfig/ausrvc.pc
 # The tree is relocatable: the package files find everything relative to themselves.
+# Target ausrvc_sdk builds what the tree holds and nothing else (make install).
 
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
-install(TARGETS ausrvc
+install(TARGETS ausrvc ausrvc-profile
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+add_custom_target(ausrvc_sdk)
+add_dependencies(ausrvc_sdk ausrvc ausrvc-profile)
+if(MINGW)
+  # Not in bin/, which is what a host ships; gdb reads them from a .debug folder beside the
+  # DLL, or with symbol-file.
+  install(FILES $<TARGET_FILE:ausrvc>.debug $<TARGET_FILE:ausrvc-profile>.debug
+    DESTINATION ${CMAKE_INSTALL_LIBDIR}/debug)
+endif()
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
   FILES_MATCHING PATTERN "*.h" PATTERN "*.hpp")
 if(MSVC)
@@ -32,6 +43,7 @@ if(MINGW)
     COMMENT "Making the MSVC-style import library ausrvc.lib from ausrvc.def"
     VERBATIM)
   add_custom_target(ausrvc_msvc_implib ALL DEPENDS ${AUSRVC_MSVC_IMPLIB})
+  add_dependencies(ausrvc_sdk ausrvc_msvc_implib)
   install(FILES ${AUSRVC_MSVC_IMPLIB} DESTINATION ${CMAKE_INSTALL_LIBDIR})
   set(AUSRVC_GNU_IMPLIB_NAME ${CMAKE_IMPORT_LIBRARY_PREFIX}ausrvc${CMAKE_IMPORT_LIBRARY_SUFFIX})
 else()

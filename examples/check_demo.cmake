@@ -1,9 +1,10 @@
 cmake_minimum_required(VERSION 3.25)
 # Runs the sample host and checks its exit code and summary. -DEMULATOR (empty on Windows)
 # -DHOST -DDIR, and -DMODE:
-#   complete  in the demo directory: exit 0, every step passed
-#   broken    in a copy without the default profile and one plug-in: exit 1, and exactly
-#             the steps that need them reported as failed
+#   complete  in the demo directory: exit 0, every step passed, the numbers it prints
+#             explained
+#   broken    in a copy without the default profile and one plug-in: exit 1, exactly the
+#             steps that need them reported as failed, each saying which file was missing
 if(MODE STREQUAL "broken")
   set(work ${DIR}-broken)
   file(REMOVE_RECURSE ${work})
@@ -31,10 +32,27 @@ set(all startup workers hand-over messages timers profiles addresses plug-ins te
 if(MODE STREQUAL "broken")
   set(failing profiles plug-ins)
   set(expected_rc 1)
+  # Lines that must appear: step, then text.
+  set(lines
+    profiles "why: auvdc.dat was not found beside ausrvc.dll, at [^\n]*auvdc.dat"
+    plug-ins "why: auvdc.dat was not found beside ausrvc.dll"
+    plug-ins "why: found alpha.dev beside ausrvc.dll, where the demo lays out alpha.dev and beta.dev")
 else()
   set(failing)
   set(expected_rc 0)
+  set(lines
+    workers "serving instance 101"
+    hand-over "handing hop 1 to instance 101 \\(bound to worker A\\)"
+    addresses "protocol 17 \\(UDP\\), port 161 \\(SNMP\\)"
+    addresses "protocol 1000 \\(IPX\\), socket 0x900F \\(SNMP over IPX\\)"
+    addresses "family 0x9707 \\(AUSRVC_AF_PORT, a local port\\)")
 endif()
+while(lines)
+  list(POP_FRONT lines step text)
+  if(NOT out MATCHES "\\] ${step} +[^\n]*${text}")
+    message(FATAL_ERROR "the ${step} step printed no line matching '${text}'")
+  endif()
+endwhile()
 if(NOT rc STREQUAL expected_rc)
   message(FATAL_ERROR "the sample host exited with ${rc}, expected ${expected_rc}")
 endif()

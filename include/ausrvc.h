@@ -4,13 +4,24 @@
  *
  * Every function is a flat C function exported by name and by ordinal. Results are
  * signed 32-bit: AUSRVC_OK (0) for success, AUSRVC_FAILED (0x80000000) for failure,
- * unless a function says otherwise. Text is single-byte (ANSI) and NUL-terminated;
- * paths fit MAX_PATH (260 bytes, terminator included). Nothing throws.
+ * unless a function says otherwise. Where a failure is the platform's (a module that does
+ * not load, a file search that finds nothing, a profile write refused), GetLastError
+ * tells the platform's reason after the call, as the function says. Text is single-byte
+ * (ANSI) and NUL-terminated; paths fit MAX_PATH (260 bytes, terminator included). Nothing
+ * throws.
  *
- * Threads: the thread of the first AuSrvcStartup becomes the main context and must
- * run a message loop (GetMessageA/DispatchMessageA); the last AuSrvcShutdown must be
- * made on that thread. Before the library is unloaded the host destroys its worker
- * contexts and stops its timers: unloading cleans up neither.
+ * Threads: any thread may call any function, with these exceptions. The thread of the
+ * first AuSrvcStartup becomes the main context and must run a message loop
+ * (GetMessageA/DispatchMessageA); the last AuSrvcShutdown must be made on that thread. A
+ * timer is started on the thread that is to run its callback. Plug-in loads and frees are
+ * made from one thread at a time, and a PlugInRecord is used by one thread at a time. The
+ * default profile is not read while it is being set. Before the library is unloaded the
+ * host destroys its worker contexts and stops its timers: unloading cleans up neither.
+ *
+ * Plug-ins: a callback into a plug-in module (work it handed over, a timer it started, a
+ * worker handler it owns) must have run, been stopped or its worker destroyed before the
+ * module is freed (AuSrvcFreePlugIn, or the last AuSrvcShutdown): the library does not
+ * track whose code a callback is, and one left queued crashes the thread that runs it.
  */
 #ifndef AUSRVC_H
 #define AUSRVC_H
@@ -24,15 +35,12 @@
 #define AUSRVC_VERSION_PATCH 0
 #define AUSRVC_VERSION_STRING "1.0.0"
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#define AUSRVC_UNDEF_LEAN_AND_MEAN
-#endif
+/*
+ * <windows.h> as the including program configures it: the header defines none of its
+ * switches (WIN32_LEAN_AND_MEAN, NOMINMAX, ...), since its include guard makes every later
+ * <windows.h> of the program a no-op and would keep such a choice.
+ */
 #include <windows.h>
-#ifdef AUSRVC_UNDEF_LEAN_AND_MEAN
-#undef WIN32_LEAN_AND_MEAN
-#undef AUSRVC_UNDEF_LEAN_AND_MEAN
-#endif
 
 /* AUSRVC_API, AUSRVC_OK, AUSRVC_FAILED and <stdint.h>. */
 #include "ausrvc_base.h"
@@ -433,7 +441,8 @@ AUSRVC_API int32_t AuSrvcWriteProfileString(const char* section, const char* key
  * (attributes included). Otherwise the file's read-only attribute is removed (other
  * attributes stay; it is not set again) and the entry is written: `text` as given (null
  * deletes the key), integers as "%d" text, data blocks in the platform's text form for
- * them. Return the platform's success flag.
+ * them. Return the platform's success flag; after a write the platform refused (0),
+ * GetLastError tells why (ERROR_PATH_NOT_FOUND for a folder that does not exist).
  */
 AUSRVC_API int32_t AuSrvcWritePrivateProfileInt(const char* section, const char* key,
                                                 int32_t value, const char* file);
@@ -545,8 +554,11 @@ AUSRVC_STATIC_ASSERT(sizeof(PlugInRecord) == 604, "PlugInRecord is 604 bytes");
  * listed above or a directory whose pattern exceeds 259 characters (handle and path
  * unchanged), for a start that found nothing (searchHandle INVALID_HANDLE_VALUE, path the
  * pattern), and at the end of a search or for a record holding no open search (path
- * unchanged). After a successful start, close the search with AuSrvcFindPlugInClose
- * before starting another in the same record.
+ * unchanged). After a start that found nothing and at the end of a search GetLastError
+ * tells the platform's reason: ERROR_FILE_NOT_FOUND (no file of the kind),
+ * ERROR_PATH_NOT_FOUND (no such directory), ERROR_NO_MORE_FILES (the end). After a
+ * successful start, close the search with AuSrvcFindPlugInClose before starting another
+ * in the same record.
  * Any thread; a record is used by one thread at a time.
  */
 AUSRVC_API int32_t AuSrvcFindPlugInEx(PlugInRecord* record, const char* directory);
@@ -568,9 +580,11 @@ AUSRVC_API int32_t AuSrvcFindPlugInClose(PlugInRecord* record);
  * module does not export it. With count 0 neither array is read. Loading a file twice
  * takes two slots; each is freed on its own.
  * Returns AUSRVC_OK with the slot number in record->slot, or 0 there when all 255 slots
- * are taken (the module stays loaded and the library never releases it). Returns
- * AUSRVC_FAILED with record->slot 0 and the cells untouched when the module cannot be
- * loaded, record->path holds no terminator, or count is not 0 and an array is NULL.
+ * are taken (the module stays loaded and the library never releases it, not even at the
+ * last AuSrvcShutdown). Returns AUSRVC_FAILED with record->slot 0 and the cells untouched
+ * when the module cannot be loaded (GetLastError then tells the loader's reason, such as
+ * ERROR_MOD_NOT_FOUND or ERROR_BAD_EXE_FORMAT), record->path holds no terminator, or count
+ * is not 0 and an array is NULL.
  * Loads and frees are made from one thread at a time, not during the first
  * AuSrvcStartup or the last AuSrvcShutdown (which empty and release the slots).
  */
@@ -578,7 +592,10 @@ AUSRVC_API int32_t AuSrvcLoadPlugIn(PlugInRecord* record, uint16_t count,
                                     const char* const* names, FARPROC* procedures);
 
 /*
- * Takes the module out of the slot and releases it.
+ * Takes the module out of the slot and releases it. Every callback into the module must
+ * be over first: work it handed over has run, timers it started have fired or been
+ * stopped, workers whose handler it holds are destroyed. The library cannot tell; a
+ * callback that runs after the module is gone crashes the thread that runs it.
  * Returns AUSRVC_OK, or AUSRVC_FAILED for a number outside 1 to 255 or an empty slot.
  * Slot numbers handed out before the first AuSrvcStartup or the last AuSrvcShutdown refer
  * to empty slots afterwards. Same threading rule as AuSrvcLoadPlugIn.

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# make demo: the sample host with the sample plug-ins and profiles, run under Wine.
+# make demo: each sample host with the sample plug-ins and profiles, run under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 export BUILD_ROOT="$root/build"
+hosts=(host.exe cpp_host.exe)  # the C host, and the same steps through ausrvc.hpp
 
 "$root/scripts/deps.sh"
 cmake --preset mingw >/dev/null
@@ -14,9 +15,9 @@ trap wine_stop EXIT
 wine_start
 
 cd "$BUILD_ROOT/mingw/demo"
-"$WINE" host.exe
-
-# The same steps through the C++ layer (ausrvc.hpp).
-echo
-echo "cpp_host.exe: the same host written with ausrvc.hpp"
-"$WINE" cpp_host.exe
+status=0
+for host in "${hosts[@]}"; do
+  echo "== $host"
+  "$WINE" "$host" || status=1
+done
+exit $status

@@ -1,8 +1,17 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build needs, or names the missing ones and fails.
+# Installs the Debian packages a command needs, or names the missing ones and fails.
+#   deps.sh          everything make test needs (the default)
+#   deps.sh sdk      only what building the SDK tree needs (make install)
+#   deps.sh format   clang-format, for scripts/format.sh
 set -euo pipefail
 
-packages=(g++-mingw-w64-x86-64 wine64 googletest cmake ninja-build clang libclang-rt-14-dev llvm pkgconf)
+sdk=(g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 cmake ninja-build llvm)
+case "${1:-test}" in
+  sdk) packages=("${sdk[@]}") ;;
+  format) packages=(clang-format-14) ;;
+  test) packages=("${sdk[@]}" wine64 googletest clang lld libclang-rt-14-dev pkgconf) ;;
+  *) echo "usage: deps.sh [test|sdk|format]" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

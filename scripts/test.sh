@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# make test: configure, build and run every suite (Wine and native sanitizer builds).
+# make test: configure, build and run every suite (Wine and native sanitizer builds). The
+# clang build of the same code is built only, to keep it free of errors and warnings: the
+# Wine suites run once, against the GCC build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -10,6 +12,8 @@ jobs=$(nproc)
 
 cmake --preset mingw >/dev/null
 cmake --build --preset mingw -j "$jobs"
+cmake --preset mingw-clang >/dev/null
+cmake --build --preset mingw-clang -j "$jobs"
 cmake --preset native-asan >/dev/null
 cmake --build --preset native-asan -j "$jobs"
 

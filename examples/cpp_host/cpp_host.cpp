@@ -47,34 +47,45 @@ public:
 
     void BeginStep(const char* name) {
         std::lock_guard<ausrvc::CriticalSection> hold(lock_);
-        steps_.push_back({name, 0, 0});
+        steps_.push_back({name, 0, 0, Now(), std::string()});
     }
 
-    // Records one check of the current step; a failure is printed with why it failed.
+    // Records one check of the current step. A failure is printed, and on a line of its own
+    // why it failed, unless that is the reason the step gave last.
     bool Check(bool ok, const char* what, const std::string& why = std::string()) {
+        bool newReason = false;
         {
             std::lock_guard<ausrvc::CriticalSection> hold(lock_);
             if (!steps_.empty()) {
-                ++steps_.back().checks;
-                if (!ok) ++steps_.back().failures;
+                Step& step = steps_.back();
+                ++step.checks;
+                if (!ok) ++step.failures;
+                newReason = !ok && !why.empty() && why != step.lastReason;
+                if (newReason) step.lastReason = why;
             }
         }
-        if (!ok) Event("FAILED: %s%s%s", what, why.empty() ? "" : ": ", why.c_str());
+        if (!ok) Event("FAILED: %s", what);
+        if (newReason) Event("  why: %s", why.c_str());
         return ok;
     }
 
     // Prints the summary; true when every step passed.
     bool Summary() {
+        const LONGLONG end = Now();
         int passed = 0;
         int checks = 0;
         std::printf("\n");
-        for (const Step& s : steps_) {
+        for (size_t i = 0; i < steps_.size(); ++i) {
+            const Step& s = steps_[i];
             checks += s.checks;
             if (s.failures == 0) ++passed;
-            std::printf("  %-10s %s (%d checks, %d failed)\n", s.name, s.failures ? "FAILED" : "ok",
-                        s.checks, s.failures);
+            const LONGLONG stepEnd = i + 1 < steps_.size() ? steps_[i + 1].start : end;
+            std::printf("  %-10s %s (%d checks, %d failed, %.0f ms)\n", s.name,
+                        s.failures ? "FAILED" : "ok", s.checks, s.failures,
+                        Milliseconds(s.start, stepEnd));
         }
-        std::printf("summary: %d of %zu steps passed, %d checks\n", passed, steps_.size(), checks);
+        std::printf("summary: %d of %zu steps passed, %d checks, %.0f ms\n", passed, steps_.size(),
+                    checks, steps_.empty() ? 0.0 : Milliseconds(steps_.front().start, end));
         std::fflush(stdout);
         return !steps_.empty() && passed == static_cast<int>(steps_.size());
     }
@@ -88,7 +99,20 @@ private:
         const char* name;
         int checks;
         int failures;
+        LONGLONG start;
+        std::string lastReason;
     };
+
+    static LONGLONG Now() {
+        LARGE_INTEGER now;
+        QueryPerformanceCounter(&now);
+        return now.QuadPart;
+    }
+    static double Milliseconds(LONGLONG from, LONGLONG to) {
+        LARGE_INTEGER frequency;
+        QueryPerformanceFrequency(&frequency);
+        return static_cast<double>(to - from) * 1000.0 / static_cast<double>(frequency.QuadPart);
+    }
 
     const char* ThreadName() const {
         const ausrvc::ContextId self = ausrvc::CurrentContext();
@@ -132,21 +156,25 @@ bool OnThread(const std::atomic<ausrvc::ContextId>& context) {
 }
 
 // The main thread's message loop, run until done() holds or the deadline passes. Whatever
-// sets the condition does so from a callable handed to main, whose message wakes the loop.
+// sets the condition does so from a callable handed to main, whose message wakes the loop;
+// false when nothing came in time.
 template <typename Done>
 bool RunLoopUntil(Done done) {
     const DWORD start = GetTickCount();
-    while (!done()) {
-        const DWORD spent = GetTickCount() - start;
-        if (spent >= kDeadlineMs) return false;
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, kDeadlineMs - spent, QS_ALLINPUT);
+    for (;;) {
         MSG msg;
         while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
             TranslateMessage(&msg);
             DispatchMessageA(&msg);
         }
+        if (done()) return true;
+        const DWORD spent = GetTickCount() - start;
+        if (spent >= kDeadlineMs ||
+            MsgWaitForMultipleObjectsEx(0, nullptr, kDeadlineMs - spent, QS_ALLINPUT,
+                                        MWMO_INPUTAVAILABLE) == WAIT_TIMEOUT) {
+            return false;
+        }
     }
-    return true;
 }
 
 // Owners of everything the host holds. Declared in this order, they go in reverse: the
@@ -211,8 +239,8 @@ void StartWorkers(Host& host) {
         *w.context = w.owner->id();
         events.NameThread(w.owner->id(), w.name);
         events.Check(w.owner->Bind(w.instance) == AUSRVC_OK, "an unbound instance binds");
-        events.Event("%s started: context %u; it serves the %s, instance %u", w.name, w.owner->id(),
-                  w.device, w.instance);
+        events.Event("%s started: context %u (its thread), serving instance %u (the %s)", w.name,
+                     w.owner->id(), w.instance, w.device);
     }
     events.Check(host.a && host.b && host.a.id() != host.b.id() && host.a.id() != mainContext,
               "each worker is a thread of its own");
@@ -224,9 +252,9 @@ void StartWorkers(Host& host) {
 // main -> worker A (by instance) -> worker B (by instance) -> main; each hop a lambda.
 void HandWorkAround() {
     events.BeginStep("hand-over");
-    events.Event("handing hop 1 to instance %u (the printer)", kPrinterInstance);
+    events.Event("handing hop 1 to instance %u (bound to worker A)", kPrinterInstance);
     const int32_t queued = ausrvc::ChangeContextByInstance(kPrinterInstance, [] {
-        events.Event("hop 1: on worker A, handing to instance %u (the scanner)", kScannerInstance);
+        events.Event("hop 1: on worker A, handing to instance %u (bound to worker B)", kScannerInstance);
         events.Check(OnThread(workerA), "work for the printer runs on worker A");
         const int32_t next = ausrvc::ChangeContextByInstance(kScannerInstance, [] {
             events.Event("hop 2: on worker B, handing to main");
@@ -298,67 +326,95 @@ bool FileExists(const std::string& path) {
     return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-// Runs the profile tool beside the DLL and waits for it; an empty text when it exits with 0,
-// otherwise why not.
+// The full path of `name` beside ausrvc.dll, where the default profile lives.
+std::string BesideDll(const char* name) {
+    const std::optional<std::string> path = ausrvc::ProfilePath(name);
+    return path ? *path : std::string(name);
+}
+
+// The platform's text for an error code.
+std::string ErrorText(DWORD code) {
+    char text[256] = "";
+    const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                        nullptr, code, 0, text, sizeof text, nullptr);
+    std::string result(text, length);
+    while (!result.empty() && (result.back() == '\n' || result.back() == '\r')) result.pop_back();
+    return result.empty() ? "error " + std::to_string(code) : result;
+}
+
+// Why a value read from `file` is not the one expected.
+std::string WhyRead(const std::string& file, const char* fileName, const std::string& read) {
+    if (!FileExists(file)) return std::string(fileName) + " was not found beside ausrvc.dll, at " + file;
+    return "read \"" + read + "\" from " + file;
+}
+
+// Runs the profile tool beside ausrvc.dll and waits for it. Returns "" when it exits with 0,
+// else what went wrong.
 std::string RunProfileTool(const std::string& arguments) {
-    const std::optional<std::string> exe = ausrvc::ProfilePath("ausrvc-profile.exe");
-    if (!exe) return "the path of ausrvc-profile.exe does not fit MAX_PATH";
-    if (!FileExists(*exe)) return *exe + " is missing";
-    std::string commandLine = "\"" + *exe + "\" " + arguments;
+    const std::string exe = BesideDll("ausrvc-profile.exe");
+    if (!FileExists(exe)) return "ausrvc-profile.exe was not found beside ausrvc.dll, at " + exe;
+    std::string commandLine = "\"" + exe + "\" " + arguments;
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process = {};
-    if (!CreateProcessA(exe->c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
+    if (!CreateProcessA(exe.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
                         nullptr, &startup, &process)) {
-        return "ausrvc-profile.exe could not be started (error " + std::to_string(GetLastError()) + ")";
+        return exe + " did not start: " + ErrorText(GetLastError());
     }
+    std::string problem;
     DWORD code = 1;
-    const bool ended = WaitForSingleObject(process.hProcess, 30000) == WAIT_OBJECT_0;
-    if (ended) GetExitCodeProcess(process.hProcess, &code);
+    if (WaitForSingleObject(process.hProcess, 30000) != WAIT_OBJECT_0) {
+        problem = "ausrvc-profile.exe did not end within 30 s";
+    } else if (GetExitCodeProcess(process.hProcess, &code) && code != 0) {
+        problem = "ausrvc-profile.exe exited with " + std::to_string(code);
+    }
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
-    if (!ended) return "ausrvc-profile.exe did not end within 30 s";
-    return code == 0 ? std::string() : "ausrvc-profile.exe exited with " + std::to_string(code);
+    return problem;
 }
 
 void ReadProfiles() {
     events.BeginStep("profiles");
     // The default profile: auvdc.dat beside ausrvc.dll.
-    const std::optional<std::string> defaultProfile = ausrvc::ProfilePath("auvdc.dat");
-    const std::string where = defaultProfile ? *defaultProfile : std::string("auvdc.dat");
-    const std::string missing = FileExists(where) ? "" : where + " is missing";
+    const std::string defaults = BesideDll("auvdc.dat");
     const std::string host = ausrvc::ReadProfileString("Host", "Name");
-    events.Event("default profile %s: Host.Name = \"%s\"", where.c_str(), host.c_str());
-    events.Check(host == "Sample framework host", "the default profile's text is read", missing);
-    events.Check(AuSrvcGetProfileInt("Host", "Workers", 0) == 2, "the default profile's number is read",
-              missing);
-    events.Check(AuSrvcGetProfileIntEx("Port", 1, "Speed", 0) == 480, "a numbered section is read",
-              missing);
+    events.Event("default profile: Host.Name = \"%s\"", host.c_str());
+    events.Check(host == "Sample framework host", "the default profile's text is read",
+                 WhyRead(defaults, "auvdc.dat", host));
+    const int32_t workers = AuSrvcGetProfileInt("Host", "Workers", 0);
+    events.Check(workers == 2, "the default profile's number is read",
+                 WhyRead(defaults, "auvdc.dat", std::to_string(workers)));
+    const int32_t speed = AuSrvcGetProfileIntEx("Port", 1, "Speed", 0);
+    events.Check(speed == 480, "a numbered section is read",
+                 WhyRead(defaults, "auvdc.dat", std::to_string(speed)));
     const std::string port = ausrvc::ReadProfileStringEx("Port", 2, "Name");
-    events.Event("default profile: Port02.Name = \"%s\"", port.c_str());
-    events.Check(port == "LPT1", "a numbered section's text is read", missing);
+    events.Event("default profile: Port02.Name = \"%s\" (section Port and number 2)", port.c_str());
+    events.Check(port == "LPT1", "a numbered section's text is read",
+                 WhyRead(defaults, "auvdc.dat", port));
     events.Check(AuSrvcGetProfileInt("Host", "Missing", -1) == -1, "a missing key gives the default");
 
     // A device profile beside the DLL, and its scrambled form made by the profile tool.
     const std::optional<std::string> plain = ausrvc::ProfilePath("device.ini");
     const std::optional<std::string> scrambled = ausrvc::ProfilePath("device.scr");
     if (!events.Check(plain && scrambled, "profile paths beside the DLL fit",
-                   "the DLL's directory is too long for MAX_PATH")) {
+                      "the directory of ausrvc.dll is too long for MAX_PATH")) {
         return;
     }
-    const std::string failure = RunProfileTool("scramble \"" + *plain + "\" \"" + *scrambled + "\"");
-    events.Check(failure.empty(), "ausrvc-profile scrambles the device profile", failure);
-    if (failure.empty()) events.Event("ausrvc-profile wrote %s", scrambled->c_str());
+    const std::string problem = RunProfileTool("scramble \"" + *plain + "\" \"" + *scrambled + "\"");
+    events.Check(problem.empty(), "ausrvc-profile scrambles the device profile",
+                 FileExists(*plain) ? problem
+                                    : "device.ini was not found beside ausrvc.dll, at " + *plain);
+    if (problem.empty()) events.Event("ausrvc-profile wrote %s", scrambled->c_str());
     for (const std::string* file : {&*plain, &*scrambled}) {
-        const std::string why = FileExists(*file) ? "" : *file + " is missing";
+        const char* fileName = file == &*plain ? "device.ini" : "device.scr";
         const std::string model = ausrvc::ReadPrivateProfileString("Device", "Model", file->c_str());
         const std::string tray = ausrvc::ReadPrivateProfileStringCf("Device", "Tray", 2, file->c_str());
-        events.Event("%s: Model = \"%s\", Tray02 = \"%s\"", file == &*plain ? "plain" : "scrambled",
-                  model.c_str(), tray.c_str());
-        events.Check(model == "Sample printer 3000", "the model is read", why);
-        events.Check(AuSrvcGetPrivateProfileInt("Device", "Trays", 0, file->c_str()) == 2,
-                  "a number is read", why);
-        events.Check(tray == "A4", "a numbered key is read", why);
+        const int32_t trays = AuSrvcGetPrivateProfileInt("Device", "Trays", 0, file->c_str());
+        events.Event("%s: Model = \"%s\", Tray02 = \"%s\" (key Tray and number 2)", fileName,
+                     model.c_str(), tray.c_str());
+        events.Check(model == "Sample printer 3000", "the model is read", WhyRead(*file, fileName, model));
+        events.Check(trays == 2, "a number is read", WhyRead(*file, fileName, std::to_string(trays)));
+        events.Check(tray == "A4", "a numbered key is read", WhyRead(*file, fileName, tray));
     }
     // The platform's own reader does not see through the scrambling.
     char raw[64];
@@ -373,7 +429,7 @@ void BuildAddresses() {
     const std::optional<Auaddr> snmp =
         ausrvc::ServiceAddress(AUSRVC_TRANSPORT_DATAGRAM, AUSRVC_SERVICE_SNMP, printer);
     if (events.Check(snmp.has_value(), "the IPv4 SNMP address is built")) {
-        events.Event("IPv4 SNMP agent: protocol %u (UDP), port %u", snmp->protocol,
+        events.Event("IPv4 SNMP agent: protocol %u (UDP), port %u (SNMP)", snmp->protocol,
                   AuSrvcChgWordN2H(snmp->addr1.inet.port));
         events.Check(snmp->protocol == AUSRVC_PROTO_UDP && AuSrvcChgWordN2H(snmp->addr1.inet.port) == 161 &&
                       std::memcmp(snmp->addr1.inet.address, printer.addr1.inet.address, 4) == 0,
@@ -388,7 +444,7 @@ void BuildAddresses() {
     const std::optional<Auaddr> ipx = ausrvc::ServiceAddress(
         AUSRVC_TRANSPORT_DATAGRAM, AUSRVC_SERVICE_SNMP, ausrvc::IpxAddress(network, node));
     if (events.Check(ipx.has_value(), "the IPX SNMP address is built")) {
-        events.Event("IPX SNMP agent: protocol %u (IPX), socket 0x%04X", ipx->protocol,
+        events.Event("IPX SNMP agent: protocol %u (IPX), socket 0x%04X (SNMP over IPX)", ipx->protocol,
                   AuSrvcChgWordN2H(ipx->addr1.ipx.socketNumber));
         events.Check(ipx->protocol == AUSRVC_PROTO_IPX &&
                       AuSrvcChgWordN2H(ipx->addr1.ipx.socketNumber) == 0x900F &&
@@ -412,56 +468,82 @@ void BuildAddresses() {
     events.Check(back->protocol == usb->protocol && back->addr1.port.family == AUSRVC_AF_PORT &&
                   back->addr1.port.servicePort == 3 && ausrvc::PortName(*back) == "USB001",
               "the round trip keeps protocol, service port and name");
-    events.Event("back to full form: family 0x%04X (local port), name \"%s\"", AuSrvcGetAddrID(&*back),
+    events.Event("back to full form: family 0x%04X (AUSRVC_AF_PORT, a local port), name \"%s\"",
+                 AuSrvcGetAddrID(&*back),
               ausrvc::PortName(*back).c_str());
 }
 
 void RunPlugIns() {
     events.BeginStep("plug-ins");
-    using OpenProc = LONG (*)(void);
+    using CountProc = LONG (*)(void);
     using NameProc = uint32_t (*)(char*, uint32_t);
-    const char* const names[] = {"PlugInOpen", "PlugInName", "PlugInClose"};
+    enum { kOpen, kName, kRefresh, kPending, kClose, kEntries };
+    const char* const names[kEntries] = {"PlugInOpen", "PlugInName", "PlugInRefresh",
+                                         "PlugInPending", "PlugInClose"};
     struct Loaded {
         std::string file;
-        ausrvc::PlugIn slot;
-        FARPROC entries[3];
+        ausrvc::PlugIn slot;  // frees the slot when it goes
+        FARPROC entries[kEntries];
     };
     std::vector<Loaded> loaded;
 
-    // Find and load every plug-in of kind "dev" beside ausrvc.dll; each gets a slot.
+    // Find and load every plug-in of kind "dev" beside ausrvc.dll; each gets a slot, the
+    // library's number for the loaded module (1 to 255).
+    std::string found;
     for (ausrvc::PlugInSearch search(AUSRVC_PLUGIN_KIND_DEV); search.Next();) {
-        const PlugInRecord& found = search.record();
-        if (found.findData.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
-        Loaded plugIn{found.findData.cFileName, ausrvc::PlugIn(), {}};
-        plugIn.slot = ausrvc::PlugIn::Load(search.record(), names, plugIn.entries);
-        if (events.Check(static_cast<bool>(plugIn.slot), "the plug-in loads into a slot",
-                      std::string(found.path) + " could not be loaded, or all 255 slots are taken")) {
-            events.Event("loaded %s into slot %lld", found.path, static_cast<long long>(plugIn.slot.get()));
+        PlugInRecord& record = search.record();
+        if (record.findData.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+        found += std::string(found.empty() ? "" : ", ") + record.findData.cFileName;
+        Loaded plugIn{record.findData.cFileName, ausrvc::PlugIn(), {}};
+        plugIn.slot = ausrvc::PlugIn::Load(record, names, plugIn.entries);
+        const std::string why = record.slot == 0 && plugIn.entries[kOpen]
+                                    ? std::string("all 255 slots are taken")
+                                    : std::string(record.path) + ": " + ErrorText(GetLastError());
+        if (events.Check(static_cast<bool>(plugIn.slot), "the plug-in loads into a slot", why)) {
+            events.Event("loaded %s into slot %lld", record.path,
+                         static_cast<long long>(plugIn.slot.get()));
             loaded.push_back(std::move(plugIn));
         }
     }
     events.Check(loaded.size() == 2, "both sample plug-ins are found and loaded",
-              "found " + std::to_string(loaded.size()) + " of alpha.dev and beta.dev beside ausrvc.dll");
+                 found.empty() ? "no plug-in file of kind dev beside ausrvc.dll"
+                               : "found " + found +
+                                     " beside ausrvc.dll, where the demo lays out alpha.dev and beta.dev");
     events.Check(loaded.size() < 2 || loaded[0].slot.get() != loaded[1].slot.get(),
-              "each has a slot of its own");
+                 "each has a slot of its own");
 
     // Call them: each file is a module of its own and reads its own profile section.
     for (Loaded& p : loaded) {
-        const auto open = ausrvc::EntryPoint<OpenProc>(p.entries[0]);
-        const auto name = ausrvc::EntryPoint<NameProc>(p.entries[1]);
-        const auto close = ausrvc::EntryPoint<OpenProc>(p.entries[2]);
-        if (!events.Check(open && name && close, "every entry point is found", p.file + " lacks one")) {
+        const auto open = ausrvc::EntryPoint<CountProc>(p.entries[kOpen]);
+        const auto name = ausrvc::EntryPoint<NameProc>(p.entries[kName]);
+        const auto refresh = ausrvc::EntryPoint<CountProc>(p.entries[kRefresh]);
+        const auto pending = ausrvc::EntryPoint<CountProc>(p.entries[kPending]);
+        const auto close = ausrvc::EntryPoint<CountProc>(p.entries[kClose]);
+        if (!events.Check(open && name && refresh && pending && close, "every entry point is found",
+                          p.file + " lacks an entry point")) {
             continue;
         }
         char display[64] = "";
         events.Check(open() == 1, "each plug-in file is a module of its own");
         name(display, sizeof display);
         events.Event("%s (slot %lld) says \"%s\"", p.file.c_str(), static_cast<long long>(p.slot.get()),
-                  display);
+                     display);
+        const std::string defaults = BesideDll("auvdc.dat");
         events.Check(std::strstr(display, "sample device") != nullptr,
-                  "the plug-in reads its name from the default profile",
-                  "no [" + p.file.substr(0, p.file.rfind('.')) + "] Name in auvdc.dat beside ausrvc.dll");
+                     "the plug-in reads its name from the default profile",
+                     FileExists(defaults) ? "auvdc.dat names no sample device for " + p.file
+                                          : "auvdc.dat was not found beside ausrvc.dll, at " + defaults);
+
+        // The plug-in's own timer and the work it hands to main run code of its module:
+        // all must have run or been stopped before the owner frees the module.
+        events.Check(refresh() == 1, "the plug-in hands work to the main context");
+        events.Event("%s: %ld callbacks outstanding (its refresh timer and its handed-over work)",
+                     p.file.c_str(), static_cast<long>(pending()));
         events.Check(close() == 0, "the plug-in closes");
+        events.Event("%s closed (its timer stopped): %ld callback outstanding", p.file.c_str(),
+                     static_cast<long>(pending()));
+        events.Check(RunLoopUntil([pending] { return pending() == 0; }),
+                     "the plug-in's handed-over work runs before the plug-in is freed");
     }
 
     // The owners free the slots.

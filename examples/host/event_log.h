@@ -22,7 +22,11 @@ void BeginStep(const char* name);
 // Returns ok.
 bool Check(bool ok, const char* what);
 
-// Prints the summary. Returns true when every step passed.
+// Prints why the check before it failed (printf form), unless it is the reason the step
+// gave last.
+void Why(const char* format, ...);
+
+// Prints the summary, with the time each step took. Returns true when every step passed.
 bool Summary();
 
 }  // namespace demo

@@ -4,12 +4,17 @@
 // settings come from the default profile and from a scrambled one, addresses are built and
 // converted, and the plug-ins of one kind are found, loaded, called and freed.
 //
-// Every step checks what the library did; the process exits with 1 when any check failed.
-// Run it from a directory holding ausrvc.dll, auvdc.dat, device.ini, ausrvc-profile.exe and
-// the sample plug-ins (*.dev).
+// Every step checks what the library did and says why a check failed where the cause is
+// known; the process exits with 1 when any check failed. Run it from a directory holding
+// ausrvc.dll, auvdc.dat, device.ini, ausrvc-profile.exe and the sample plug-ins (*.dev).
+//
+// Whatever another thread finds out comes back to the main thread as work handed to it
+// (AuSrvcYieldToMain): the message that carries the work wakes the main loop, which a flag
+// set on another thread would not.
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,9 +24,12 @@
 using demo::BeginStep;
 using demo::Check;
 using demo::Event;
+using demo::Why;
 
 namespace {
 
+// Instance numbers: the host's own names for the devices it serves. Each is bound to the
+// worker context that serves it, and work for a device is handed over by its number.
 constexpr uint32_t kInstanceA = 101;
 constexpr uint32_t kInstanceB = 102;
 constexpr UINT kMsgHello = WM_APP + 1;  // sent to worker A
@@ -34,21 +42,54 @@ uint32_t workerB;
 
 bool OnThread(uint32_t context) { return GetCurrentThreadId() == context; }
 
-// The main thread's message loop, run until done is set or the deadline passes. Work
-// handed to the main context and its timers run from here.
-bool RunLoopUntil(const std::atomic<bool>& done, DWORD deadlineMs = kDeadlineMs) {
+// The main thread's message loop, run until done() holds, which only work or messages
+// dispatched here make true. Work handed to the main context and its timers run from
+// here. False when the deadline passes first: whatever should have woken the loop did
+// not come.
+bool RunLoopUntil(const std::function<bool()>& done, DWORD deadlineMs = kDeadlineMs) {
     const DWORD start = GetTickCount();
-    while (!done.load()) {
-        const DWORD spent = GetTickCount() - start;
-        if (spent >= deadlineMs) return false;
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, deadlineMs - spent, QS_ALLINPUT);
+    for (;;) {
         MSG msg;
         while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
             TranslateMessage(&msg);
             DispatchMessageA(&msg);
         }
+        if (done()) return true;
+        const DWORD spent = GetTickCount() - start;
+        if (spent >= deadlineMs ||
+            MsgWaitForMultipleObjectsEx(0, nullptr, deadlineMs - spent, QS_ALLINPUT,
+                                        MWMO_INPUTAVAILABLE) == WAIT_TIMEOUT) {
+            return false;
+        }
     }
-    return true;
+}
+
+bool RunLoopUntil(const std::atomic<bool>& flag, DWORD deadlineMs = kDeadlineMs) {
+    return RunLoopUntil([&flag] { return flag.load(); }, deadlineMs);
+}
+
+// The text of a platform error code.
+std::string ErrorText(DWORD error) {
+    char text[256] = "";
+    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                  nullptr, error, 0, text, sizeof text, nullptr);
+    while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r' ||
+                          text[length - 1] == '.')) {
+        text[--length] = '\0';
+    }
+    return "error " + std::to_string(error) + (length ? ": " + std::string(text) : "");
+}
+
+// The full path of `name` beside ausrvc.dll, and whether a file is there.
+std::string BesideDll(const char* name) {
+    char path[MAX_PATH];
+    if (AuSrvcPrivateIntializeProfile(name, path) != 1) return name;
+    return path;
+}
+
+bool FileExists(const std::string& path) {
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 // --- Worker handlers: each worker context has its own ------------------------------------
@@ -59,7 +100,7 @@ std::atomic<WPARAM> helloValue{0};
 
 LRESULT CALLBACK WorkerAHandler(HWND, UINT message, WPARAM wParam, LPARAM) {
     if (message != kMsgHello) return 0;  // 0: default processing
-    Event("handler A got message 0x%X with %llu (sent)", message,
+    Event("handler A got message 0x%X (WM_APP + 1) with %llu (sent)", message,
           static_cast<unsigned long long>(wParam));
     Check(OnThread(workerA), "a worker's handler runs on that worker");
     helloValue = wParam;
@@ -67,13 +108,20 @@ LRESULT CALLBACK WorkerAHandler(HWND, UINT message, WPARAM wParam, LPARAM) {
     return 1;
 }
 
+// Runs on main: worker B tells the main loop that the note arrived.
+void NoteReachedMain(uint64_t value, uint64_t) {
+    Event("worker B reports note %llu to main", static_cast<unsigned long long>(value));
+    noteSeen = true;
+}
+
 LRESULT CALLBACK WorkerBHandler(HWND, UINT message, WPARAM wParam, LPARAM) {
     if (message != kMsgNote) return 0;
-    Event("handler B got message 0x%X with %llu (posted)", message,
+    Event("handler B got message 0x%X (WM_APP + 2) with %llu (posted)", message,
           static_cast<unsigned long long>(wParam));
     Check(OnThread(workerB), "a worker's handler runs on that worker");
     Check(wParam == 42, "the posted value arrives");
-    noteSeen = true;
+    Check(AuSrvcYieldToMain(NoteReachedMain, wParam, 0) == AUSRVC_OK,
+          "the worker hands its report to main");
     return 1;
 }
 
@@ -85,7 +133,8 @@ void StartUp() {
     uint64_t self = 0;
     AuSrvcGetContext(&self);
     mainContext = static_cast<uint32_t>(self);
-    Event("main context is thread %u", mainContext);
+    Event("main context is thread %u (a context is named by its thread's identifier)",
+          mainContext);
 }
 
 void StartWorkers() {
@@ -102,14 +151,15 @@ void StartWorkers() {
         HWND window = nullptr;
         if (!Check(AuSrvcThreadCreate(&context, &window, w.handler) == AUSRVC_OK,
                    "AuSrvcThreadCreate succeeds")) {
+            Why("%s", ErrorText(GetLastError()).c_str());
             continue;
         }
         *w.context = static_cast<uint32_t>(context);
         demo::NameThread(*w.context, w.name);
         Check(AuSrvcBindInstanceToContext(w.instance, context) == AUSRVC_OK,
               "an unbound instance binds");
-        Event("%s started: context %u, window %p, instance %u", w.name, *w.context,
-              static_cast<void*>(window), w.instance);
+        Event("%s started: context %u (its thread), window %p, serving instance %u", w.name,
+              *w.context, static_cast<void*>(window), w.instance);
     }
     Check(workerA != 0 && workerB != 0 && workerA != workerB && workerA != mainContext,
           "each worker is a thread of its own");
@@ -136,8 +186,8 @@ void ChainOnWorkerB(uint64_t hop, uint64_t) {
 }
 
 void ChainOnWorkerA(uint64_t hop, uint64_t) {
-    Event("hop %llu: on worker A, handing to instance %u", static_cast<unsigned long long>(hop),
-          kInstanceB);
+    Event("hop %llu: on worker A, handing to instance %u (bound to worker B)",
+          static_cast<unsigned long long>(hop), kInstanceB);
     Check(OnThread(workerA), "work for instance A runs on worker A");
     Check(AuSrvcChangeContextByInstance(kInstanceB, ChainOnWorkerB,
                                         static_cast<uint32_t>(hop + 1), 0) == AUSRVC_OK,
@@ -146,7 +196,7 @@ void ChainOnWorkerA(uint64_t hop, uint64_t) {
 
 void HandWorkAround() {
     BeginStep("hand-over");
-    Event("handing hop 1 to instance %u", kInstanceA);
+    Event("handing hop 1 to instance %u (bound to worker A)", kInstanceA);
     Check(AuSrvcChangeContextByInstance(kInstanceA, ChainOnWorkerA, 1, 0) == AUSRVC_OK,
           "AuSrvcChangeContextByInstance queues");
     Check(RunLoopUntil(chainDone), "the work comes back to main in time");
@@ -163,7 +213,7 @@ void SendAndPost() {
     Event("send to worker A returned");
     Check(AuSrvcPostMessage(workerB, kMsgNote, 42, 0) == AUSRVC_OK, "AuSrvcPostMessage succeeds");
     Event("post to worker B returned");
-    Check(RunLoopUntil(noteSeen), "the posted message reaches worker B");
+    Check(RunLoopUntil(noteSeen), "the posted message reaches worker B, which tells main");
     Check(AuSrvcSendMessage(workerA, WM_AVSRVC_WORK, 0, 0) == AUSRVC_FAILED,
           "the library's own message numbers are refused");
 }
@@ -175,6 +225,12 @@ std::atomic<bool> workerTimerFired{false};
 std::atomic<bool> stoppedTimerFired{false};
 std::atomic<bool> workerTimerStarted{false};
 
+// Runs on main: worker A tells the main loop that its timer fired.
+void WorkerTimerReachedMain(uint64_t id, uint64_t) {
+    Event("worker A reports timer %llu to main", static_cast<unsigned long long>(id));
+    workerTimerFired = true;
+}
+
 void OnTimer(uint32_t id, uint32_t which) {
     Event("timer %u (%s) expired", id,
           which == 1 ? "main" : which == 2 ? "worker A" : "stopped one");
@@ -185,7 +241,8 @@ void OnTimer(uint32_t id, uint32_t which) {
             break;
         case 2:
             Check(OnThread(workerA), "the worker's timer fires on the worker");
-            workerTimerFired = true;
+            Check(AuSrvcYieldToMain(WorkerTimerReachedMain, id, 0) == AUSRVC_OK,
+                  "the worker hands its report to main");
             break;
         default:
             stoppedTimerFired = true;
@@ -195,7 +252,7 @@ void OnTimer(uint32_t id, uint32_t which) {
 void StartTimerOnWorker(uint64_t, uint64_t) {
     uint32_t id = 0;
     Check(AuSrvcTimerStart(&id, 30, OnTimer, 2) == AUSRVC_OK, "a worker starts a timer");
-    Event("timer %u started on worker A, 30 ms", id);
+    Event("timer %u started on worker A, 30 ms (identifiers are the library's own)", id);
     workerTimerStarted = true;
 }
 
@@ -227,64 +284,102 @@ std::string ProfileString(const char* section, const char* key, const char* file
     return std::string(buffer, length);
 }
 
-// Runs the profile tool beside the host and waits for it; true when it exits with 0.
-bool RunProfileTool(const std::string& arguments) {
-    char exe[MAX_PATH];
-    if (AuSrvcPrivateIntializeProfile("ausrvc-profile.exe", exe) != 1) return false;
-    std::string commandLine = "\"" + std::string(exe) + "\" " + arguments;
+// Runs the profile tool beside ausrvc.dll and waits for it. Returns "" when it exits with 0,
+// else what went wrong.
+std::string RunProfileTool(const std::string& arguments) {
+    const std::string exe = BesideDll("ausrvc-profile.exe");
+    if (!FileExists(exe)) return "ausrvc-profile.exe was not found beside ausrvc.dll, at " + exe;
+    std::string commandLine = "\"" + exe + "\" " + arguments;
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process = {};
-    if (!CreateProcessA(exe, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                        &startup, &process)) {
-        return false;
+    if (!CreateProcessA(exe.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
+                        nullptr, &startup, &process)) {
+        return exe + " did not start: " + ErrorText(GetLastError());
     }
+    std::string problem;
     DWORD code = 1;
-    if (WaitForSingleObject(process.hProcess, 30000) == WAIT_OBJECT_0) {
-        GetExitCodeProcess(process.hProcess, &code);
+    if (WaitForSingleObject(process.hProcess, 30000) != WAIT_OBJECT_0) {
+        problem = "ausrvc-profile.exe did not end within 30 s";
+    } else if (GetExitCodeProcess(process.hProcess, &code) && code != 0) {
+        problem = "ausrvc-profile.exe exited with " + std::to_string(code);
     }
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
-    return code == 0;
+    return problem;
+}
+
+// Says why a value read from `file` is not the one expected.
+void WhyRead(const std::string& file, const char* fileName, const std::string& read) {
+    if (!FileExists(file)) {
+        Why("%s was not found beside ausrvc.dll, at %s", fileName, file.c_str());
+    } else {
+        Why("read \"%s\" from %s", read.c_str(), file.c_str());
+    }
 }
 
 void ReadProfiles() {
     BeginStep("profiles");
     // The default profile: auvdc.dat beside ausrvc.dll.
+    const std::string defaults = BesideDll("auvdc.dat");
     const std::string host = ProfileString("Host", "Name");
     Event("default profile: Host.Name = \"%s\"", host.c_str());
-    Check(host == "Sample framework host", "the default profile's text is read");
-    Check(AuSrvcGetProfileInt("Host", "Workers", 0) == 2, "the default profile's number is read");
-    Check(AuSrvcGetProfileIntEx("Port", 1, "Speed", 0) == 480, "a numbered section is read");
+    if (!Check(host == "Sample framework host", "the default profile's text is read")) {
+        WhyRead(defaults, "auvdc.dat", host);
+    }
+    const int workers = AuSrvcGetProfileInt("Host", "Workers", 0);
+    if (!Check(workers == 2, "the default profile's number is read")) {
+        WhyRead(defaults, "auvdc.dat", std::to_string(workers));
+    }
+    const int speed = AuSrvcGetProfileIntEx("Port", 1, "Speed", 0);
+    if (!Check(speed == 480, "a numbered section is read")) {
+        WhyRead(defaults, "auvdc.dat", std::to_string(speed));
+    }
     char port[16];
     AuSrvcGetProfileStringEx("Port", 2, "Name", "", port, sizeof port);
-    Event("default profile: Port02.Name = \"%s\"", port);
-    Check(std::strcmp(port, "LPT1") == 0, "a numbered section's text is read");
+    Event("default profile: Port02.Name = \"%s\" (section Port and number 2)", port);
+    if (!Check(std::strcmp(port, "LPT1") == 0, "a numbered section's text is read")) {
+        WhyRead(defaults, "auvdc.dat", port);
+    }
     Check(AuSrvcGetProfileInt("Host", "Missing", -1) == -1, "a missing key gives the default");
 
     // A device profile beside the DLL, and its scrambled form made by the profile tool.
-    char plain[MAX_PATH];
-    char scrambled[MAX_PATH];
-    Check(AuSrvcPrivateIntializeProfile("device.ini", plain) == 1 &&
-              AuSrvcPrivateIntializeProfile("device.scr", scrambled) == 1,
+    char probe[MAX_PATH];
+    Check(AuSrvcPrivateIntializeProfile("device.ini", probe) == 1,
           "profile paths beside the DLL fit");
-    const bool made = RunProfileTool("scramble \"" + std::string(plain) + "\" \"" +
-                                     std::string(scrambled) + "\"");
-    Check(made, "ausrvc-profile scrambles the device profile");
-    if (made) Event("ausrvc-profile wrote %s", scrambled);
-    for (const char* file : {plain, scrambled}) {
-        const std::string model = ProfileString("Device", "Model", file);
+    const std::string plain = BesideDll("device.ini");
+    const std::string scrambled = BesideDll("device.scr");
+    const std::string problem =
+        RunProfileTool("scramble \"" + plain + "\" \"" + scrambled + "\"");
+    if (!Check(problem.empty(), "ausrvc-profile scrambles the device profile")) {
+        Why("%s", FileExists(plain) ? problem.c_str()
+                                    : ("device.ini was not found beside ausrvc.dll, at " +
+                                       plain).c_str());
+    } else {
+        Event("ausrvc-profile wrote %s", scrambled.c_str());
+    }
+    for (const std::string* file : {&plain, &scrambled}) {
+        const char* fileName = file == &plain ? "device.ini" : "device.scr";
+        const std::string model = ProfileString("Device", "Model", file->c_str());
         char tray[16];
-        AuSrvcGetPrivateProfileStringCf("Device", "Tray", 2, "", tray, sizeof tray, file);
-        Event("%s: Model = \"%s\", Tray02 = \"%s\"", file == plain ? "plain" : "scrambled",
+        AuSrvcGetPrivateProfileStringCf("Device", "Tray", 2, "", tray, sizeof tray,
+                                        file->c_str());
+        Event("%s: Model = \"%s\", Tray02 = \"%s\" (key Tray and number 2)", fileName,
               model.c_str(), tray);
-        Check(model == "Sample printer 3000", "the model is read");
-        Check(AuSrvcGetPrivateProfileInt("Device", "Trays", 0, file) == 2, "a number is read");
-        Check(std::strcmp(tray, "A4") == 0, "a numbered key is read");
+        if (!Check(model == "Sample printer 3000", "the model is read")) {
+            WhyRead(*file, fileName, model);
+        }
+        const int trays = AuSrvcGetPrivateProfileInt("Device", "Trays", 0, file->c_str());
+        if (!Check(trays == 2, "a number is read")) {
+            WhyRead(*file, fileName, std::to_string(trays));
+        }
+        if (!Check(std::strcmp(tray, "A4") == 0, "a numbered key is read")) {
+            WhyRead(*file, fileName, tray);
+        }
     }
     // The platform's own reader does not see through the scrambling.
     char raw[64];
-    GetPrivateProfileStringA("Device", "Model", "", raw, sizeof raw, scrambled);
+    GetPrivateProfileStringA("Device", "Model", "", raw, sizeof raw, scrambled.c_str());
     Check(raw[0] == '\0', "the scrambled file hides its names from plain readers");
 }
 
@@ -299,7 +394,7 @@ void BuildAddresses() {
     Check(AuSrvcMakeAddrByService(AUSRVC_TRANSPORT_DATAGRAM, AUSRVC_SERVICE_SNMP, &inet, &snmp) ==
               AUSRVC_OK,
           "the IPv4 SNMP address is built");
-    Event("IPv4 SNMP agent: protocol %u, port %u", snmp.protocol,
+    Event("IPv4 SNMP agent: protocol %u (UDP), port %u (SNMP)", snmp.protocol,
           AuSrvcChgWordN2H(snmp.addr1.inet.port));
     Check(snmp.protocol == AUSRVC_PROTO_UDP && AuSrvcChgWordN2H(snmp.addr1.inet.port) == 161 &&
               std::memcmp(snmp.addr1.inet.address, ip, sizeof ip) == 0,
@@ -317,7 +412,7 @@ void BuildAddresses() {
     Check(AuSrvcMakeAddrByService(AUSRVC_TRANSPORT_DATAGRAM, AUSRVC_SERVICE_SNMP, &ipx, &snmp) ==
               AUSRVC_OK,
           "the IPX SNMP address is built");
-    Event("IPX SNMP agent: protocol %u, socket 0x%04X", snmp.protocol,
+    Event("IPX SNMP agent: protocol %u (IPX), socket 0x%04X (SNMP over IPX)", snmp.protocol,
           AuSrvcChgWordN2H(snmp.addr1.ipx.socketNumber));
     Check(snmp.protocol == AUSRVC_PROTO_IPX &&
               AuSrvcChgWordN2H(snmp.addr1.ipx.socketNumber) == 0x900F &&
@@ -332,8 +427,10 @@ void BuildAddresses() {
     std::strcpy(usb.addr1.port.portName, "USB001");
     Nsaddr compact;
     Check(AuSrvcAuaddrToNsaddr(&usb, &compact) == AUSRVC_OK, "the port converts to compact form");
-    Event("USB001 compact: port number %u, class %u, name \"%s\"", compact.addr1.port.portNumber,
-          compact.addr1.port.protocolClass, compact.addr2.port.portName);
+    Event("USB001 compact: port number %u (the digits of the name), protocol class %u "
+          "(of protocol %u), name \"%s\"",
+          compact.addr1.port.portNumber, compact.addr1.port.protocolClass, usb.protocol,
+          compact.addr2.port.portName);
     Check(compact.addr1.port.portNumber == 1 && compact.addr1.port.protocolClass == 1 &&
               compact.addr1.port.servicePort == 3 &&
               std::strcmp(compact.addr2.port.portName, "USB001") == 0,
@@ -344,8 +441,8 @@ void BuildAddresses() {
               back.addr1.port.servicePort == 3 &&
               std::strcmp(back.addr1.port.portName, "USB001") == 0,
           "the round trip keeps protocol, service port and name");
-    Event("back to full form: family 0x%04X, name \"%s\"", AuSrvcGetAddrID(&back),
-          back.addr1.port.portName);
+    Event("back to full form: family 0x%04X (AUSRVC_AF_PORT, a local port), name \"%s\"",
+          AuSrvcGetAddrID(&back), back.addr1.port.portName);
 }
 
 // An entry point found by AuSrvcLoadPlugIn, as the type it has (through the generic
@@ -357,50 +454,89 @@ Proc EntryPoint(FARPROC address) {
 
 void RunPlugIns() {
     BeginStep("plug-ins");
-    typedef LONG (*OpenProc)(void);
+    typedef LONG (*CountProc)(void);
     typedef uint32_t (*NameProc)(char*, uint32_t);
-    const char* const names[] = {"PlugInOpen", "PlugInName", "PlugInClose"};
+    enum { kOpen, kName, kRefresh, kPending, kClose, kEntries };
+    const char* const names[kEntries] = {"PlugInOpen", "PlugInName", "PlugInRefresh",
+                                         "PlugInPending", "PlugInClose"};
     struct Loaded {
         std::string file;
         int64_t slot;
-        FARPROC entries[3];
+        FARPROC entries[kEntries];
     };
     std::vector<Loaded> loaded;
 
-    // Find and load every plug-in of kind "dev" beside ausrvc.dll; each gets a slot.
+    // Find and load every plug-in of kind "dev" beside ausrvc.dll; each gets a slot, the
+    // library's number for the loaded module (1 to 255).
     PlugInRecord record = {};
     record.kind = AUSRVC_PLUGIN_KIND_DEV;
     bool started = false;
+    std::string pattern;
+    std::string found;
     while (AuSrvcFindPlugIn(&record) == AUSRVC_OK) {
         started = true;
         if (record.findData.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+        found += std::string(found.empty() ? "" : ", ") + record.findData.cFileName;
         Loaded plugIn = {record.findData.cFileName, 0, {}};
-        if (Check(AuSrvcLoadPlugIn(&record, 3, names, plugIn.entries) == AUSRVC_OK &&
-                      record.slot != 0,
-                  "the plug-in loads into a slot")) {
+        if (AuSrvcLoadPlugIn(&record, kEntries, names, plugIn.entries) != AUSRVC_OK) {
+            Check(false, "the plug-in loads into a slot");
+            Why("%s: %s", record.path, ErrorText(GetLastError()).c_str());
+        } else if (Check(record.slot != 0, "the plug-in loads into a slot")) {
             plugIn.slot = record.slot;
             Event("loaded %s into slot %lld", record.path, static_cast<long long>(record.slot));
             loaded.push_back(plugIn);
+        } else {
+            Why("all 255 slots are taken");
         }
     }
+    if (!started) pattern = record.path;  // a start that found nothing leaves the pattern
     if (started) Check(AuSrvcFindPlugInClose(&record) == 0, "the search closes");
-    Check(loaded.size() == 2, "both sample plug-ins are found and loaded");
+    if (!Check(loaded.size() == 2, "both sample plug-ins are found and loaded")) {
+        if (!started) {
+            Why("no plug-in file of kind dev beside ausrvc.dll (searched %s)", pattern.c_str());
+        } else {
+            Why("found %s beside ausrvc.dll, where the demo lays out alpha.dev and beta.dev",
+                found.c_str());
+        }
+    }
     Check(loaded.size() < 2 || loaded[0].slot != loaded[1].slot, "each has a slot of its own");
 
     // Call them: each file is a module of its own and reads its own profile section.
     for (Loaded& p : loaded) {
-        OpenProc open = EntryPoint<OpenProc>(p.entries[0]);
-        NameProc name = EntryPoint<NameProc>(p.entries[1]);
-        OpenProc close = EntryPoint<OpenProc>(p.entries[2]);
-        if (!Check(open && name && close, "every entry point is found")) continue;
+        CountProc open = EntryPoint<CountProc>(p.entries[kOpen]);
+        NameProc name = EntryPoint<NameProc>(p.entries[kName]);
+        CountProc refresh = EntryPoint<CountProc>(p.entries[kRefresh]);
+        CountProc pending = EntryPoint<CountProc>(p.entries[kPending]);
+        CountProc close = EntryPoint<CountProc>(p.entries[kClose]);
+        if (!Check(open && name && refresh && pending && close, "every entry point is found")) {
+            Why("%s lacks an entry point", p.file.c_str());
+            continue;
+        }
         char display[64] = "";
         Check(open() == 1, "each plug-in file is a module of its own");
         name(display, sizeof display);
         Event("%s (slot %lld) says \"%s\"", p.file.c_str(), static_cast<long long>(p.slot),
               display);
-        Check(std::strstr(display, "sample device") != nullptr,
-              "the plug-in reads its name from the default profile");
+        if (!Check(std::strstr(display, "sample device") != nullptr,
+                   "the plug-in reads its name from the default profile")) {
+            const std::string defaults = BesideDll("auvdc.dat");
+            if (!FileExists(defaults)) {
+                Why("auvdc.dat was not found beside ausrvc.dll, at %s", defaults.c_str());
+            } else {
+                Why("auvdc.dat names no sample device for %s", p.file.c_str());
+            }
+        }
+
+        // The plug-in's own timer and the work it hands to main run code of its module:
+        // all must have run or been stopped before the module is freed.
+        Check(refresh() == 1, "the plug-in hands work to the main context");
+        Event("%s: %ld callbacks outstanding (its refresh timer and its handed-over work)",
+              p.file.c_str(), static_cast<long>(pending()));
         Check(close() == 0, "the plug-in closes");
+        Event("%s closed (its timer stopped): %ld callback outstanding", p.file.c_str(),
+              static_cast<long>(pending()));
+        Check(RunLoopUntil([pending] { return pending() == 0; }),
+              "the plug-in's handed-over work runs before the plug-in is freed");
     }
 
     for (Loaded& p : loaded) {

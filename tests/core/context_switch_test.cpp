@@ -103,7 +103,7 @@ TEST_F(ContextSwitchTest, HandOverRunsOnTargetThreadWithArgumentsUnchanged) {
         {"ChangeContext to the caller's own context",
          [main] { return AuSrvcChangeContext(main, RecordCall, kFirst, kSecond); }, main, kFirst},
         {"ChangeContextByInstance, first widened from 32 bits",
-         [kInstance] {
+         [] {
              return AuSrvcChangeContextByInstance(kInstance, RecordCall, 0xFFFFFFFFu, kSecond);
          },
          worker, 4294967295ull},

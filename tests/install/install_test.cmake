@@ -7,6 +7,13 @@ string(REPLACE "." ";" _version_parts "${VERSION}")
 list(GET _version_parts 0 VERSION_MAJOR)
 list(GET _version_parts 1 VERSION_MINOR)
 
+# The compiler as the build uses it: clang is told its target and the build's link flags.
+separate_arguments(CC UNIX_COMMAND "${C_LINK_FLAGS}")
+list(PREPEND CC ${C_COMPILER})
+if(C_COMPILER_TARGET)
+  list(APPEND CC --target=${C_COMPILER_TARGET})
+endif()
+
 function(fail)
   message(FATAL_ERROR "${ARGV}")
 endfunction()
@@ -92,12 +99,14 @@ if(STEP STREQUAL "install")
   file(RENAME ${WORK_DIR}/stage ${PREFIX})
 
 elseif(STEP STREQUAL "layout")
-  set(expected bin/${DLL_NAME} include/ausrvc.h include/ausrvc_addr.h include/ausrvc_base.h
-    include/ausrvc.hpp ${LIBDIR}/ausrvc.lib
+  set(expected bin/${DLL_NAME} bin/${TOOL_NAME} include/ausrvc.h include/ausrvc_addr.h
+    include/ausrvc_base.h include/ausrvc.hpp ${LIBDIR}/ausrvc.lib
     ${LIBDIR}/cmake/ausrvc/ausrvcConfig.cmake ${LIBDIR}/cmake/ausrvc/ausrvcConfigVersion.cmake
     ${LIBDIR}/pkgconfig/ausrvc.pc)
   if(GNU_IMPLIB_NAME)
-    list(APPEND expected ${LIBDIR}/${GNU_IMPLIB_NAME})
+    # The MinGW build ships its debug information apart from the binaries.
+    list(APPEND expected ${LIBDIR}/${GNU_IMPLIB_NAME} ${LIBDIR}/debug/${DLL_NAME}.debug
+      ${LIBDIR}/debug/${TOOL_NAME}.debug)
   endif()
   foreach(file IN LISTS expected)
     if(NOT EXISTS ${PREFIX}/${file})
@@ -124,6 +133,20 @@ elseif(STEP STREQUAL "layout")
       fail("${file} holds an absolute path into the install directory:\n${text}")
     endif()
   endforeach()
+
+elseif(STEP STREQUAL "profile-tool")
+  # The tool runs from bin/, where it finds the DLL it imports.
+  set(dir ${WORK_DIR}/profile-tool)
+  file(REMOVE_RECURSE ${dir})
+  file(MAKE_DIRECTORY ${dir})
+  file(WRITE ${dir}/device.ini "[Device]\nModel=Installed tool test\n")
+  string(REPLACE "/" "\\" file "Z:${dir}/device.ini")
+  execute_process(COMMAND ${EMULATOR} ${PREFIX}/bin/${TOOL_NAME} get ${file} Device Model
+    WORKING_DIRECTORY ${dir} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err
+    TIMEOUT 120)
+  if(NOT rc STREQUAL "0" OR NOT out MATCHES "Installed tool test")
+    fail("bin/${TOOL_NAME} get exited with ${rc}:\n${out}\n${err}")
+  endif()
 
 elseif(STEP STREQUAL "import-libraries")
   def_exports(exports)
@@ -179,16 +202,18 @@ elseif(STEP STREQUAL "find-package")
     list(APPEND args --config ${CONFIG})
   endif()
   run("building the consumer" ${CMAKE_COMMAND} ${args})
-  file(GLOB_RECURSE exe ${dir}/consumer.exe)
-  if(NOT exe)
-    fail("the consumer build made no consumer.exe")
-  endif()
-  # The build copies the DLL beside the program from the package's DLL location.
-  get_filename_component(exe_dir ${exe} DIRECTORY)
-  if(NOT EXISTS ${exe_dir}/${DLL_NAME})
-    fail("the consumer build did not put ${DLL_NAME} beside consumer.exe")
-  endif()
-  run_consumer(${exe})
+  foreach(program consumer cpp_consumer)
+    file(GLOB_RECURSE exe ${dir}/${program}.exe)
+    if(NOT exe)
+      fail("the consumer build made no ${program}.exe")
+    endif()
+    # The build copies the DLL beside the program from the package's DLL location.
+    get_filename_component(exe_dir ${exe} DIRECTORY)
+    if(NOT EXISTS ${exe_dir}/${DLL_NAME})
+      fail("the consumer build did not put ${DLL_NAME} beside ${program}.exe")
+    endif()
+    run_consumer(${exe})
+  endforeach()
 
 elseif(STEP STREQUAL "next-major")
   math(EXPR next "${VERSION_MAJOR} + 1")
@@ -227,7 +252,7 @@ elseif(STEP STREQUAL "pkg-config")
   endif()
   run("pkg-config --cflags --libs" ${env} ${PKG_CONFIG} --cflags --libs ausrvc)
   separate_arguments(flags UNIX_COMMAND "${run_output}")
-  run("compiling with pkg-config's flags" ${C_COMPILER} -std=c11 -Wall -Wextra -Werror
+  run("compiling with pkg-config's flags" ${CC} -std=c11 -Wall -Wextra -Werror
     ${CONSUMER_SOURCE}/consumer.c ${flags} -lversion -o ${dir}/consumer.exe)
   run_consumer(${dir}/consumer.exe)
 
@@ -236,7 +261,7 @@ elseif(STEP STREQUAL "msvc-lib")
   set(dir ${WORK_DIR}/msvc-lib)
   file(REMOVE_RECURSE ${dir})
   file(MAKE_DIRECTORY ${dir})
-  run("compiling against ausrvc.lib" ${C_COMPILER} -std=c11 -Wall -Wextra -Werror
+  run("compiling against ausrvc.lib" ${CC} -std=c11 -Wall -Wextra -Werror
     -I${PREFIX}/include ${CONSUMER_SOURCE}/consumer.c ${PREFIX}/${LIBDIR}/ausrvc.lib -lversion
     -o ${dir}/consumer.exe)
   run_consumer(${dir}/consumer.exe)

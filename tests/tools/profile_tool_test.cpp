@@ -258,8 +258,8 @@ TEST_F(ProfileToolTest, FailuresExitWithOneAndChangeNothing) {
 // would read as absent.
 TEST_F(ProfileToolTest, RefusesWhatTheScrambledFormCannotHold) {
     // Two plain characters whose stored forms are the two cases of one letter.
-    const char p = static_cast<char>(ausrvc::DecodeTable['Q']);
-    const char q = static_cast<char>(ausrvc::DecodeTable['q']);
+    const char p = static_cast<char>(ausrvc::DecodeTable[static_cast<unsigned char>('Q')]);
+    const char q = static_cast<char>(ausrvc::DecodeTable[static_cast<unsigned char>('q')]);
     ASSERT_NE(toupper(p), toupper(q));
     const struct {
         const char* what;

@@ -1,13 +1,19 @@
 /*
  * A program outside the project, built against the installed SDK: it starts the library up
  * and shuts it down, and checks that the version resource of the DLL it loaded matches the
- * version macros of the header it was compiled with. Exits 1 when any check fails.
+ * version macros of the header it was compiled with. Exits 1 when any check fails. It
+ * includes ausrvc.h before <windows.h>, as many programs do.
  */
 #include <ausrvc.h>
+/* Included after ausrvc.h, <windows.h> must declare all it declares without it. */
+#include <windows.h>
 
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+
+/* ShellExecuteA is declared by the full <windows.h> (shellapi.h), not by its lean form. */
+typedef char FullWindowsHeaderDeclaresShellExecuteA[sizeof(&ShellExecuteA)];
 
 static int failures;
 
