@@ -206,27 +206,47 @@ TEST(CppHandOverTest, HandOverByInstanceAndToSelfAndToMain) {
     EXPECT_FALSE(wrongThread.load());
 }
 
-// An accepted hand-over that the library drops unrun because the worker's loop ended with
-// it queued: the owner's reset releases it once the worker is gone.
+// An accepted hand-over that the library drops unrun because the worker's loop ends with it
+// still queued is released by the owner once the worker is gone: destroyed while a nested
+// loop inside a work item took the destroy's quit message (the worker then ends as soon
+// as that item returns), or ended by a WM_QUIT before the owner destroys it.
 TEST(CppHandOverTest, WorkDroppedByADestroyedWorkerIsReleased) {
-    Count alive = NewCount();
-    std::atomic<bool> ran{false};
-    Event gate;
-    ausrvc::WorkerContext worker = ausrvc::WorkerContext::Create(IgnoreAll);
-    ASSERT_TRUE(worker);
-    HWND window = worker.window();
-    const long before = LiveAllocations();
-    ASSERT_EQ(HoldWorker(worker, gate), AUSRVC_OK);
-    // The loop ends at this quit, with the hand-over behind it still queued.
-    ASSERT_TRUE(PostThreadMessageA(worker.id(), WM_QUIT, 0, 0));
-    ASSERT_EQ(worker.Post([&ran, t = Tracked(alive)] { ran = true; }), AUSRVC_OK);
-    gate.Set();
-    ASSERT_TRUE(PumpUntil([&] { return !IsWindow(window); }));
-    EXPECT_EQ(alive->load(), 1);  // the library dropped its item; the box is the layer's
-    worker.reset();
-    EXPECT_EQ(alive->load(), 0);
-    EXPECT_FALSE(ran.load());
-    EXPECT_EQ(LiveAllocations(), before);
+    for (const bool nestedLoop : {true, false}) {
+        SCOPED_TRACE(nestedLoop ? "destroyed, quit taken by a nested loop" : "ended by WM_QUIT");
+        Count alive = NewCount();
+        std::atomic<bool> ran{false};
+        std::atomic<int32_t> queued{1};
+        Event handedOver;
+        ausrvc::WorkerContext worker = ausrvc::WorkerContext::Create(IgnoreAll);
+        ASSERT_TRUE(worker);
+        HWND window = worker.window();
+        const long before = LiveAllocations();
+        ASSERT_EQ(worker.Post([&] {
+            if (!nestedLoop) PostThreadMessageA(GetCurrentThreadId(), WM_QUIT, 0, 0);
+            queued = ausrvc::YieldToSelf([&ran, t = Tracked(alive)] { ran = true; });
+            handedOver.Set();
+            if (!nestedLoop) return;
+            // A modal loop's worth: it takes the quit message that the destroy posts.
+            const ULONGLONG deadline = GetTickCount64() + 10000;
+            MSG msg;
+            while (!PeekMessageA(&msg, nullptr, WM_AVSRVC_QUIT, WM_AVSRVC_QUIT, PM_REMOVE) &&
+                   GetTickCount64() < deadline) {
+                MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_POSTMESSAGE);
+            }
+        }),
+                  AUSRVC_OK);
+        ASSERT_TRUE(handedOver.Wait());
+        ASSERT_EQ(queued.load(), AUSRVC_OK);
+        if (!nestedLoop) {
+            ASSERT_TRUE(PumpUntil([&] { return !IsWindow(window); }));
+            EXPECT_EQ(alive->load(), 1);  // the library dropped its item; the box is the layer's
+        }
+        worker.reset();
+        EXPECT_FALSE(IsWindow(window));
+        EXPECT_EQ(alive->load(), 0);
+        EXPECT_FALSE(ran.load());
+        EXPECT_EQ(LiveAllocations(), before);
+    }
 }
 
 namespace {
