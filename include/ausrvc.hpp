@@ -6,28 +6,47 @@
  *     (Startup), worker contexts (WorkerContext), timers (Timer), locks (CriticalSection),
  *     plug-in slots (PlugIn) and searches (PlugInSearch), memory blocks (MemoryBlock);
  *   - handing any callable to a context (ChangeContext, ChangeContextByInstance,
- *     YieldToSelf, YieldToMain): the callable is boxed into a work item and released once it has run,
- *     when the hand-over is refused, or when its context goes with the work still queued;
+ *     YieldToSelf, YieldToMain) and to a timer (Timer::Start);
+ *   - one type for context identifiers (ContextId);
  *   - profile readers returning std::string, however long the value (named Read..., since
  *     <windows.h> makes macros of the Get...ProfileString names);
  *   - address helpers returning std::optional.
  *
- * Nothing here throws on its own: failures come back as empty owners, false, std::nullopt
- * or the C interface's result codes. Exceptions thrown by a handed-over callable must not
- * leave it: it runs inside the library's message dispatch, so one that escapes ends the
- * process (std::terminate).
+ * A callable handed to a context or a timer is copied or moved into a box, and the box is
+ * released exactly once: after the callable has run; when the hand-over is refused or the
+ * timer cannot start; when its timer is stopped; or, unrun, when its context ends with it
+ * still queued (a worker destroyed through WorkerContext, the main context at the last
+ * shut-down through Startup) or its timer's worker ends that way; or when the module
+ * drops its pending work (DropPendingWork). Whichever of these comes first takes the box
+ * out of the module's registry of pending boxes and releases it; the others find it gone.
+ *
+ * Failures come back as empty owners, false, std::nullopt or the C interface's result
+ * codes, also when copying a callable into its box throws (the copy's exception is caught
+ * and the hand-over returns AUSRVC_FAILED). Only what builds a std::string (the profile
+ * readers, ProfilePath, PortName, PlugInSearch's constructor) lets std::bad_alloc through.
+ * Exceptions thrown by a callable while it runs must not leave it: it runs inside the
+ * library's message dispatch, so one that escapes ends the process (std::terminate).
  *
  * The threading rules of ausrvc.h hold for every wrapper. An owner is used by one thread at
- * a time; the pending-work registry behind the callable hand-over is locked. That registry
- * belongs to the module (program or plug-in) that includes this header: the owners of one
- * module release the work that module handed over.
+ * a time; the registry of pending boxes is locked. That registry belongs to the module
+ * (program or plug-in) that includes this header: the owners of one module release the
+ * work that module handed over, and a plug-in drops its own before it is freed (see
+ * PlugIn).
  */
 #ifndef AUSRVC_HPP
 #define AUSRVC_HPP
 
+#if !defined(__cplusplus)
+#error "ausrvc.hpp is the C++ layer; C programs include ausrvc.h"
+#elif (defined(_MSVC_LANG) && _MSVC_LANG < 201703L) || \
+    (!defined(_MSVC_LANG) && __cplusplus < 201703L)
+#error "ausrvc.hpp needs C++17 or later (-std=c++17, /std:c++17); C++14 and earlier programs use ausrvc.h"
+#else
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <new>
 #include <optional>
 #include <string>
@@ -36,6 +55,10 @@
 #include <vector>
 
 #include "ausrvc.h"
+
+#if defined(_WIN32_WINNT) && _WIN32_WINNT < 0x0600
+#error "ausrvc.hpp needs _WIN32_WINNT 0x0600 or later (slim locks and thread-pool waits)"
+#endif
 
 namespace ausrvc {
 
@@ -94,61 +117,24 @@ private:
 }  // namespace detail
 
 /* ------------------------------------------------------------------------------------ */
-/* Start-up                                                                              */
+/* Context identifiers                                                                   */
 /* ------------------------------------------------------------------------------------ */
-
-namespace detail {
-inline void DiscardMainWork() noexcept;
-}
 
 /*
- * One AuSrvcStartup, undone by the destructor. Test with operator bool whether the start-up
- * succeeded. Create and destroy it on the main context's thread, and let it go last, after
- * the other owners. When its shut-down was the last one, work handed to the main context
- * through this header that never ran is released.
+ * A context's identifier: the 32-bit identifier of its thread. The C interface hands it out
+ * widened to 64 bits (AuSrvcGetContext, AuSrvcThreadCreate) and takes it as 32 bits
+ * everywhere else; this layer uses ContextId throughout. 0 names no context.
  */
-class Startup {
-public:
-    Startup() noexcept : started_(AuSrvcStartup() == AUSRVC_OK) {}
-    Startup(Startup&& other) noexcept : started_(std::exchange(other.started_, false)) {}
-    Startup& operator=(Startup&& other) noexcept {
-        if (this != &other) {
-            reset();
-            started_ = std::exchange(other.started_, false);
-        }
-        return *this;
-    }
-    Startup(const Startup&) = delete;
-    Startup& operator=(const Startup&) = delete;
-    ~Startup() { reset(); }
+using ContextId = uint32_t;
 
-    explicit operator bool() const noexcept { return started_; }
+/* A context identifier that the C interface handed out in 64 bits; its upper half is 0. */
+constexpr ContextId ToContextId(uint64_t context) noexcept { return static_cast<ContextId>(context); }
 
-    void reset() noexcept {
-        if (!std::exchange(started_, false)) return;
-        AuSrvcShutdown();
-        detail::DiscardMainWork();
-    }
-
-private:
-    bool started_;
-};
-
-/* The calling thread's context identifier. */
-inline uint32_t CurrentContext() noexcept { return GetCurrentThreadId(); }
-
-namespace detail {
-inline int32_t Bind(uint32_t instance, uint32_t context);
-}
-
-/* Binds instance to a context (AuSrvcBindInstanceToContext) and remembers the binding, so
- * that ChangeContextByInstance knows the target. */
-inline int32_t BindInstance(uint32_t instance, uint32_t context) {
-    return detail::Bind(instance, context);
-}
+/* The calling thread's context identifier (whether or not the thread is a context). */
+inline ContextId CurrentContext() noexcept { return static_cast<ContextId>(GetCurrentThreadId()); }
 
 /* ------------------------------------------------------------------------------------ */
-/* Handing callables to contexts                                                         */
+/* The module's registry of pending boxes                                                */
 /* ------------------------------------------------------------------------------------ */
 
 namespace detail {
@@ -170,113 +156,342 @@ private:
     SlimLock& lock_;
 };
 
-// Boxed callables that were handed over and have not run yet, by the context they went
-// to, so that those a destroyed context never runs are released too.
-constexpr uint32_t kMainContext = 0;       // handed to the main context
-constexpr uint32_t kUnknownContext = ~0u;  // the target is known only to the library
+constexpr ContextId kMainContext = 0;       // handed to the main context, whichever it is
+constexpr ContextId kUnknownContext = ~0u;  // the target is known only to the library
 
-struct WorkBox {
-    virtual ~WorkBox() = default;
-    virtual void Run() {}  // the list's sentinel runs nothing
-    uint32_t target = kUnknownContext;
-    WorkBox* previous = nullptr;
-    WorkBox* next = nullptr;
+// A boxed callable: a hand-over's work, or a timer's callback.
+struct Box {
+    virtual ~Box() = default;
+    virtual void Run() = 0;
+    ContextId context = kUnknownContext;  // work: where it went; timer: the starting thread
+    uint64_t serial = 0;                  // order of entry into the registry, never 0
+    uint32_t timerId = 0;                 // a timer's identifier once started
+    Box* next = nullptr;                  // chains boxes taken out together
 };
 
 template <typename F>
-struct CallableBox final : WorkBox {
-    explicit CallableBox(F&& f) : callable(std::move(f)) {}
-    explicit CallableBox(const F& f) : callable(f) {}
+struct CallableBox final : Box {
+    template <typename G>
+    explicit CallableBox(G&& g) : callable(std::forward<G>(g)) {}
     void Run() override { callable(); }
     F callable;
 };
 
-struct PendingWork {
+// The boxes of this module that are pending. The library is handed a box's key, never its
+// address: whoever takes the key out of the registry owns the box, and a key that comes
+// back after its box was released finds nothing.
+struct Registry {
     SlimLock lock;
-    WorkBox head;  // sentinel of a circular list
-    PendingWork() { head.previous = head.next = &head; }
+    uint64_t lastSerial = 0;
+    uint32_t lastTimerKey = 0;
+    std::map<uint64_t, Box*> work;    // by serial, the value the library carries
+    std::map<uint32_t, Box*> timers;  // by the timer's own key, the value it carries
 };
 
-inline PendingWork& Pending() {
-    static PendingWork pending;
-    return pending;
+// Never destroyed: a work item or a timer may still come back while the program exits.
+inline Registry& Boxes() noexcept {
+    alignas(Registry) static unsigned char storage[sizeof(Registry)];
+    static Registry* const registry = new (storage) Registry();
+    return *registry;
 }
 
-inline void Link(WorkBox* box) {
-    PendingWork& p = Pending();
-    SlimGuard guard(p.lock);
-    box->previous = p.head.previous;
-    box->next = &p.head;
-    p.head.previous->next = box;
-    p.head.previous = box;
+// Copies or moves f into a new box; null when memory runs out or the copy throws.
+template <typename F>
+Box* MakeBox(F&& f) noexcept {
+    using Boxed = CallableBox<std::decay_t<F>>;
+#if defined(__cpp_exceptions) || defined(_CPPUNWIND)
+    try {
+        return new (std::nothrow) Boxed(std::forward<F>(f));
+    } catch (...) {
+        return nullptr;  // the copy threw; new has given its memory back
+    }
+#else
+    return new (std::nothrow) Boxed(std::forward<F>(f));
+#endif
 }
 
-inline void Unlink(WorkBox* box) {
-    PendingWork& p = Pending();
-    SlimGuard guard(p.lock);
-    box->previous->next = box->next;
-    box->next->previous = box->previous;
-    box->previous = box->next = box;
+// Enters box into `map` under a new key from `last` (skipping 0 and keys in use); false
+// when memory runs out. Registry lock held.
+template <typename Key>
+bool Enter(std::map<Key, Box*>& map, Key& last, Box* box, Key* key) noexcept {
+#if defined(__cpp_exceptions) || defined(_CPPUNWIND)
+    try {
+#endif
+        do {
+            ++last;
+        } while (last == 0 || map.count(last) != 0);
+        map.emplace(last, box);
+        *key = last;
+        return true;
+#if defined(__cpp_exceptions) || defined(_CPPUNWIND)
+    } catch (...) {
+        return false;
+    }
+#endif
 }
 
-// Releases the boxes handed to `target` that have not run: only once its window is gone,
-// so that none of them can run any more.
-inline void Discard(uint32_t target) noexcept {
-    PendingWork& p = Pending();
-    WorkBox* doomed = nullptr;
+// Enters a work box bound for `target`; its key, or 0 when memory runs out.
+inline uint64_t EnterWork(Box* box, ContextId target) noexcept {
+    Registry& r = Boxes();
+    SlimGuard guard(r.lock);
+    box->context = target;
+    uint64_t key = 0;
+    if (!Enter(r.work, r.lastSerial, box, &key)) return 0;
+    box->serial = key;
+    return key;
+}
+
+// Takes the work box of `key` out of the registry: the caller owns it. Null when gone.
+inline Box* TakeWork(uint64_t key) noexcept {
+    Registry& r = Boxes();
+    SlimGuard guard(r.lock);
+    auto found = r.work.find(key);
+    if (found == r.work.end()) return nullptr;
+    Box* box = found->second;
+    r.work.erase(found);
+    return box;
+}
+
+// The serial of the last box entered: boxes entered later have higher ones.
+inline uint64_t LastSerial() noexcept {
+    Registry& r = Boxes();
+    SlimGuard guard(r.lock);
+    return r.lastSerial;
+}
+
+// Enters a timer box started on the calling thread; its key, or 0 when memory runs out.
+inline uint32_t EnterTimer(Box* box) noexcept {
+    Registry& r = Boxes();
+    SlimGuard guard(r.lock);
+    box->context = CurrentContext();
+    box->serial = ++r.lastSerial;
+    uint32_t key = 0;
+    return Enter(r.timers, r.lastTimerKey, box, &key) ? key : 0;
+}
+
+// Takes the timer box of `key` out of the registry when it belongs to timer `id` (0: any).
+inline Box* TakeTimer(uint32_t key, uint32_t id) noexcept {
+    Registry& r = Boxes();
+    SlimGuard guard(r.lock);
+    auto found = r.timers.find(key);
+    if (found == r.timers.end() || (id != 0 && found->second->timerId != id)) return nullptr;
+    Box* box = found->second;
+    r.timers.erase(found);
+    return box;
+}
+
+inline void SetTimerId(uint32_t key, uint32_t id) noexcept {
+    Registry& r = Boxes();
+    SlimGuard guard(r.lock);
+    auto found = r.timers.find(key);
+    if (found != r.timers.end()) found->second->timerId = id;
+}
+
+// Releases, unrun, what can no longer run because `context` has ended: the work handed to
+// it up to serial workUpTo, and the timers its thread started up to serial timersUpTo.
+// A box entered later belongs to a context that reuses the number.
+inline void ReleaseEnded(ContextId context, uint64_t workUpTo, uint64_t timersUpTo) noexcept {
+    Registry& r = Boxes();
+    Box* doomed = nullptr;
     {
-        SlimGuard guard(p.lock);
-        for (WorkBox* box = p.head.next; box != &p.head;) {
-            WorkBox* next = box->next;
-            if (box->target == target) {
-                box->previous->next = box->next;
-                box->next->previous = box->previous;
-                box->next = doomed;
-                doomed = box;
+        SlimGuard guard(r.lock);
+        for (auto it = r.work.begin(); it != r.work.end() && it->first <= workUpTo;) {
+            if (it->second->context != context) {
+                ++it;
+                continue;
             }
-            box = next;
+            it->second->next = doomed;
+            doomed = it->second;
+            it = r.work.erase(it);
+        }
+        for (auto it = r.timers.begin(); it != r.timers.end();) {
+            if (it->second->context != context || it->second->serial > timersUpTo) {
+                ++it;
+                continue;
+            }
+            it->second->next = doomed;
+            doomed = it->second;
+            it = r.timers.erase(it);
         }
     }
     // The callables' destructors run with no lock held.
     while (doomed) {
-        WorkBox* next = doomed->next;
+        Box* next = doomed->next;
         delete doomed;
         doomed = next;
     }
 }
 
-inline void DiscardMainWork() noexcept {
-    // A refused hand-over to main means the last shut-down has happened: the main
-    // context's queue is gone, and with it whatever it still held.
-    if (AuSrvcYieldToMain([](uint64_t, uint64_t) {}, 0, 0) == AUSRVC_FAILED) {
-        Discard(kMainContext);
-        Discard(CurrentContext());
-    }
+// A thread whose end releases its context's boxes: a worker that outlived its destroy
+// (destroyed on its own thread, or past the time limit).
+struct EndWatch {
+    HANDLE thread;
+    ContextId context;
+    uint64_t workUpTo;
+    HMODULE module;  // this module, held until the callback has returned
+};
+
+inline void CALLBACK OnWatchedThreadEnd(PTP_CALLBACK_INSTANCE instance, PVOID argument,
+                                        PTP_WAIT wait, TP_WAIT_RESULT) {
+    auto* watch = static_cast<EndWatch*>(argument);
+    ReleaseEnded(watch->context, watch->workUpTo, LastSerial());
+    CloseHandle(watch->thread);
+    HMODULE module = watch->module;
+    delete watch;
+    CloseThreadpoolWait(wait);
+    // Gives the module back only once this callback, its own code, has returned.
+    if (module) FreeLibraryWhenCallbackReturns(instance, module);
 }
+
+// The address of something in this module, to name the module to the loader.
+inline LPCWSTR ModuleAnchor() noexcept { return reinterpret_cast<LPCWSTR>(&Boxes()); }
+
+// Takes over `thread` and releases `context`'s boxes once it has ended; false (the handle
+// closed, the boxes left) when the platform cannot watch it.
+inline bool ReleaseWhenEnded(HANDLE thread, ContextId context, uint64_t workUpTo) noexcept {
+    auto* watch = new (std::nothrow) EndWatch{thread, context, workUpTo, nullptr};
+    PTP_WAIT wait = nullptr;
+    if (watch) {
+        GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, ModuleAnchor(), &watch->module);
+        wait = CreateThreadpoolWait(&OnWatchedThreadEnd, watch, nullptr);
+    }
+    if (!wait) {
+        if (watch && watch->module) FreeLibrary(watch->module);
+        delete watch;
+        CloseHandle(thread);
+        return false;
+    }
+    SetThreadpoolWait(wait, thread, nullptr);
+    return true;
+}
+
+// True when the calling thread's context window is registered; asks the library without
+// posting anything (a send on the window's own thread is a direct call).
+inline bool OwnContextRegistered() noexcept {
+    return AuSrvcSendMessage(CurrentContext(), WM_NULL, 0, 0) == AUSRVC_OK;
+}
+
+}  // namespace detail
+
+/*
+ * Releases, without running them, every callable that this module handed to a context or
+ * a timer through this header and that has not started running, and stops those timers.
+ * A module calls it before it is freed (a plug-in from its close entry point, or through
+ * PlugIn, see there): the library would otherwise call into unloaded code for work still
+ * queued. Returns true when none of it was still queued. Returns false when the library
+ * still holds work items or an expired timer that will call into this module: the module
+ * is then kept loaded for the rest of the process (pinned), and those calls find their
+ * callables gone and do nothing. Any thread; work handed over afterwards is pending anew.
+ */
+inline bool DropPendingWork() noexcept {
+    detail::Registry& r = detail::Boxes();
+    std::map<uint64_t, detail::Box*> work;
+    std::map<uint32_t, detail::Box*> timers;
+    {
+        detail::SlimGuard guard(r.lock);
+        work.swap(r.work);
+        timers.swap(r.timers);
+    }
+    bool calledBack = !work.empty();
+    for (auto& entry : timers) {
+        // A timer that cannot be stopped any more has expired, or its thread has ended.
+        if (AuSrvcTimerStop(entry.second->timerId) != AUSRVC_OK) calledBack = true;
+    }
+    for (auto& entry : work) delete entry.second;
+    for (auto& entry : timers) delete entry.second;
+    if (calledBack) {
+        HMODULE self = nullptr;
+        GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                           detail::ModuleAnchor(), &self);
+    }
+    return !calledBack;
+}
+
+/* ------------------------------------------------------------------------------------ */
+/* Start-up                                                                              */
+/* ------------------------------------------------------------------------------------ */
+
+/*
+ * One AuSrvcStartup, undone by the destructor. Test with operator bool whether the start-up
+ * succeeded. Create and destroy it on the main context's thread, and let it go last, after
+ * the other owners. When its shut-down was the last one (the library's main context on this
+ * thread is gone afterwards), work handed to the main context through this header that
+ * never ran is released.
+ */
+class Startup {
+public:
+    Startup() noexcept : started_(AuSrvcStartup() == AUSRVC_OK) {}
+    Startup(Startup&& other) noexcept : started_(std::exchange(other.started_, false)) {}
+    Startup& operator=(Startup&& other) noexcept {
+        if (this != &other) {
+            reset();
+            started_ = std::exchange(other.started_, false);
+        }
+        return *this;
+    }
+    Startup(const Startup&) = delete;
+    Startup& operator=(const Startup&) = delete;
+    ~Startup() { reset(); }
+
+    explicit operator bool() const noexcept { return started_; }
+
+    /*
+     * Undoes the start-up. A last shut-down tried on another thread than the main
+     * context's is refused by the library: the owner then still holds its start-up, and a
+     * reset on the main thread undoes it.
+     */
+    void reset() noexcept {
+        if (!started_) return;
+        // Only the last shut-down, made on the main context's thread, takes that thread's
+        // context window away.
+        const bool wasMain = detail::OwnContextRegistered();
+        if (AuSrvcShutdown() != AUSRVC_OK) return;
+        started_ = false;
+        if (!wasMain || detail::OwnContextRegistered()) return;
+        const uint64_t upTo = detail::LastSerial();
+        detail::ReleaseEnded(detail::kMainContext, upTo, 0);
+        detail::ReleaseEnded(CurrentContext(), upTo, 0);
+    }
+
+private:
+    bool started_;
+};
+
+namespace detail {
 
 // Instances bound through this header, and their contexts. A binding lasts for the life
 // of the process, so entries are never removed.
 struct Bindings {
     SlimLock lock;
-    std::vector<std::pair<uint32_t, uint32_t>> entries;
+    std::vector<std::pair<uint32_t, ContextId>> entries;
 };
 
-inline Bindings& BoundInstances() {
-    static Bindings bindings;
-    return bindings;
+inline Bindings& BoundInstances() noexcept {
+    alignas(Bindings) static unsigned char storage[sizeof(Bindings)];
+    static Bindings* const bindings = new (storage) Bindings();
+    return *bindings;
 }
 
-inline int32_t Bind(uint32_t instance, uint32_t context) {
+inline int32_t Bind(uint32_t instance, ContextId context) noexcept {
+    if (context == 0) context = CurrentContext();  // as the C function reads 0
     const int32_t result = AuSrvcBindInstanceToContext(instance, context);
     if (result == AUSRVC_OK) {
         Bindings& b = BoundInstances();
         SlimGuard guard(b.lock);
+#if defined(__cpp_exceptions) || defined(_CPPUNWIND)
+        try {
+            b.entries.emplace_back(instance, context);
+        } catch (...) {
+            // Out of memory: the binding holds, but its work is not released with its context.
+        }
+#else
         b.entries.emplace_back(instance, context);
+#endif
     }
     return result;
 }
 
-inline uint32_t BoundContext(uint32_t instance) {
+inline ContextId BoundContext(uint32_t instance) noexcept {
     Bindings& b = BoundInstances();
     SlimGuard guard(b.lock);
     for (const auto& entry : b.entries) {
@@ -285,27 +500,44 @@ inline uint32_t BoundContext(uint32_t instance) {
     return kUnknownContext;
 }
 
-inline void RunBox(uint64_t, uint64_t address) noexcept {
-    WorkBox* box = reinterpret_cast<WorkBox*>(static_cast<uintptr_t>(address));
-    Unlink(box);
+}  // namespace detail
+
+/*
+ * Binds instance to a context (AuSrvcBindInstanceToContext); context 0 is the calling
+ * thread, as in the C function. The binding is remembered, so that work handed to the
+ * instance is released with its context's other work.
+ */
+inline int32_t BindInstance(uint32_t instance, ContextId context = 0) noexcept {
+    return detail::Bind(instance, context);
+}
+
+/* ------------------------------------------------------------------------------------ */
+/* Handing callables to contexts                                                         */
+/* ------------------------------------------------------------------------------------ */
+
+namespace detail {
+
+inline void RunBox(uint64_t, uint64_t key) noexcept {
+    Box* box = TakeWork(key);
+    if (!box) return;  // released already: its context ended, or its module dropped it
     box->Run();
     delete box;
 }
 
-// Boxes f, hands it over with `post` (called with the C callback and the box's address) and
-// releases the box again when the hand-over is refused.
+// Boxes f, enters it for `target` and hands its key over with `post` (called with the C
+// callback and the key). A refused hand-over releases the box unless the end of its
+// context took it first.
 template <typename F, typename Post>
-int32_t HandOver(uint32_t target, F&& f, Post post) {
-    using Box = CallableBox<std::decay_t<F>>;
-    Box* box = new (std::nothrow) Box(std::forward<F>(f));
+int32_t HandOver(ContextId target, F&& f, Post post) noexcept {
+    Box* box = MakeBox(std::forward<F>(f));
     if (!box) return AUSRVC_FAILED;
-    box->target = target;
-    Link(box);
-    const int32_t result = post(&RunBox, static_cast<uint64_t>(reinterpret_cast<uintptr_t>(box)));
-    if (result != AUSRVC_OK) {
-        Unlink(box);
+    const uint64_t key = EnterWork(box, target);
+    if (key == 0) {
         delete box;
+        return AUSRVC_FAILED;
     }
+    const int32_t result = post(&RunBox, key);
+    if (result != AUSRVC_OK) delete TakeWork(key);
     return result;
 }
 
@@ -313,13 +545,16 @@ int32_t HandOver(uint32_t target, F&& f, Post post) {
 
 /*
  * Hands f() to a context, as AuSrvcChangeContext hands a callback; f is moved or copied
- * into a box. Returns AUSRVC_OK once queued, or AUSRVC_FAILED (f's copy already released)
- * when the context is not registered, the work cannot be queued or memory runs out.
+ * into a box. Returns AUSRVC_OK once queued, or AUSRVC_FAILED (the box already released)
+ * when the context is not registered, the work cannot be queued, memory runs out or the
+ * copy of f throws. Work handed to a worker while WorkerContext destroys it counts as that
+ * worker's: should a new thread get the same number meanwhile and the hand-over reach it,
+ * the callable has been released with the old worker and the new one runs nothing.
  */
 template <typename F>
-int32_t ChangeContext(uint32_t context, F&& f) {
-    return detail::HandOver(context, std::forward<F>(f), [context](WorkItemCallback cb, uint64_t box) {
-        return AuSrvcChangeContext(context, cb, 0, box);
+int32_t ChangeContext(ContextId context, F&& f) noexcept {
+    return detail::HandOver(context, std::forward<F>(f), [context](WorkItemCallback cb, uint64_t key) {
+        return AuSrvcChangeContext(context, cb, 0, key);
     });
 }
 
@@ -327,29 +562,29 @@ int32_t ChangeContext(uint32_t context, F&& f) {
  * Hands f() to the context bound to instance. As ChangeContext. Work still queued when the
  * context goes is released with the rest only when the instance was bound through
  * WorkerContext::Bind (or BindInstance): otherwise only the library knows the target, drops
- * its item unrun, and the box stays.
+ * its item unrun, and the box stays until the module drops its pending work.
  */
 template <typename F>
-int32_t ChangeContextByInstance(uint32_t instance, F&& f) {
+int32_t ChangeContextByInstance(uint32_t instance, F&& f) noexcept {
     return detail::HandOver(detail::BoundContext(instance), std::forward<F>(f),
-                            [instance](WorkItemCallback cb, uint64_t box) {
-                                return AuSrvcChangeContextByInstance(instance, cb, 0, box);
+                            [instance](WorkItemCallback cb, uint64_t key) {
+                                return AuSrvcChangeContextByInstance(instance, cb, 0, key);
                             });
 }
 
 /* Hands f() to the calling thread's own context (AuSrvcYield). As ChangeContext. */
 template <typename F>
-int32_t YieldToSelf(F&& f) {
+int32_t YieldToSelf(F&& f) noexcept {
     return detail::HandOver(CurrentContext(), std::forward<F>(f),
-                            [](WorkItemCallback cb, uint64_t box) { return AuSrvcYield(cb, 0, box); });
+                            [](WorkItemCallback cb, uint64_t key) { return AuSrvcYield(cb, 0, key); });
 }
 
 /* Hands f() to the main context. As ChangeContext. */
 template <typename F>
-int32_t YieldToMain(F&& f) {
+int32_t YieldToMain(F&& f) noexcept {
     return detail::HandOver(detail::kMainContext, std::forward<F>(f),
-                            [](WorkItemCallback cb, uint64_t box) {
-                                return AuSrvcYieldToMain(cb, 0, box);
+                            [](WorkItemCallback cb, uint64_t key) {
+                                return AuSrvcYieldToMain(cb, 0, key);
                             });
 }
 
@@ -359,8 +594,11 @@ int32_t YieldToMain(F&& f) {
 
 /*
  * A worker context (AuSrvcThreadCreate), destroyed with AuSrvcThreadDestroy by reset() or
- * the destructor; callables handed to it through ChangeContext and still queued then are
- * released. Empty when the worker could not be started.
+ * the destructor. Once the worker's thread has ended, the callables handed to it through
+ * this header that never ran, and those of timers it started, are released: at once when
+ * the destroy saw it end, otherwise (reset on the worker's own thread, or a worker that
+ * outlived the destroy's time limit) from a thread-pool wait when it does. Empty when the
+ * worker could not be started.
  */
 class WorkerContext {
 public:
@@ -371,7 +609,7 @@ public:
         uint64_t context = 0;
         HWND window = nullptr;
         if (AuSrvcThreadCreate(&context, &window, handler) == AUSRVC_OK) {
-            worker.id_ = static_cast<uint32_t>(context);
+            worker.id_ = ToContextId(context);
             worker.window_ = window;
         }
         return worker;
@@ -392,16 +630,17 @@ public:
     ~WorkerContext() { reset(); }
 
     explicit operator bool() const noexcept { return id_ != 0; }
-    uint32_t id() const noexcept { return id_; }
+    ContextId id() const noexcept { return id_; }
     HWND window() const noexcept { return window_; }
 
     /* Binds instance to this worker (AuSrvcBindInstanceToContext). */
-    int32_t Bind(uint32_t instance) const {
+    int32_t Bind(uint32_t instance) const noexcept {
         return id_ ? detail::Bind(instance, id_) : AUSRVC_FAILED;
     }
 
+    /* ChangeContext to this worker; AUSRVC_FAILED for an empty owner. */
     template <typename F>
-    int32_t Post(F&& f) const {
+    int32_t Post(F&& f) const noexcept {
         return id_ ? ChangeContext(id_, std::forward<F>(f)) : AUSRVC_FAILED;
     }
 
@@ -414,20 +653,31 @@ public:
     }
 
     /*
-     * Destroys the worker and waits for it (up to 30 s). Work it will never run is
-     * released once its window is gone; a worker that did not end in time keeps its work,
-     * since it might still run it.
+     * Destroys the worker; from another thread this waits for it to end (up to 30 s), on
+     * the worker's own thread it returns at once and the worker ends once control is back
+     * in its loop. What it will never run is released once its thread has ended.
      */
     void reset() noexcept {
-        const uint32_t id = std::exchange(id_, 0);
-        HWND window = std::exchange(window_, nullptr);
+        const ContextId id = std::exchange(id_, 0);
+        window_ = nullptr;
         if (!id) return;
+        // Opened while the worker is registered: the library holds its thread, so the
+        // number cannot name another thread yet.
+        HANDLE thread = OpenThread(SYNCHRONIZE, FALSE, id);
         AuSrvcThreadDestroy(id);
-        if (!IsWindow(window)) detail::Discard(id);
+        // Work entered from now on cannot reach this worker any more.
+        const uint64_t upTo = detail::LastSerial();
+        if (!thread) return;
+        if (WaitForSingleObject(thread, 0) == WAIT_OBJECT_0) {
+            detail::ReleaseEnded(id, upTo, detail::LastSerial());
+            CloseHandle(thread);
+            return;
+        }
+        detail::ReleaseWhenEnded(thread, id, upTo);
     }
 
 private:
-    uint32_t id_ = 0;
+    ContextId id_ = 0;
     HWND window_ = nullptr;
 };
 
@@ -435,22 +685,104 @@ private:
 /* Timers                                                                                */
 /* ------------------------------------------------------------------------------------ */
 
+namespace detail {
+
+inline void RunTimerBox(uint32_t timerId, uint32_t key) noexcept {
+    Box* box = TakeTimer(key, timerId);
+    if (!box) return;  // stopped as it expired, its worker ended, or its module dropped it
+    box->Run();
+    delete box;
+}
+
+}  // namespace detail
+
 /*
  * A pending one-shot timer, stopped by reset() or the destructor unless it has expired.
- * Start it on the thread whose message loop is to run the callback. Stopping an expired
- * timer fails harmlessly: identifiers are not handed out again until their 32-bit count
- * wraps.
+ * Start it on the thread whose message loop is to run the callback. A timer started with a
+ * callable releases it exactly once: after it has run; when the timer is stopped by the
+ * owner; when its start fails; or, unrun, when the worker that started it ends through a
+ * WorkerContext. Stopping an expired timer fails harmlessly: identifiers are not handed out
+ * again until their 32-bit count wraps.
  */
-class Timer : public detail::UniqueValue<detail::OwnedTraits<uint32_t, &AuSrvcTimerStop>> {
+class Timer {
 public:
-    using UniqueValue::UniqueValue;
+    Timer() noexcept = default;
+    /* Takes over a timer started with AuSrvcTimerStart. */
+    explicit Timer(uint32_t id) noexcept : id_(id) {}
 
-    /* Starts a timer (AuSrvcTimerStart); empty when it cannot be started. */
+    /* Starts a timer (AuSrvcTimerStart) for a C callback; empty when it cannot be started. */
     static Timer Start(uint32_t elapse, TimerCallback callback, uint32_t value) noexcept {
         uint32_t id = 0;
         if (AuSrvcTimerStart(&id, elapse, callback, value) != AUSRVC_OK) return Timer();
         return Timer(id);
     }
+
+    /*
+     * Starts a timer that calls f() once, about elapse ms from now, from the calling
+     * thread's message loop. f is moved or copied into a box. Empty when the timer cannot
+     * be started, memory runs out or the copy of f throws (the box already released).
+     */
+    template <typename F>
+    static Timer Start(uint32_t elapse, F&& f) noexcept {
+        static_assert(std::is_invocable_v<std::decay_t<F>&>, "a timer's callable takes no arguments");
+        detail::Box* box = detail::MakeBox(std::forward<F>(f));
+        if (!box) return Timer();
+        const uint32_t key = detail::EnterTimer(box);
+        if (key == 0) {
+            delete box;
+            return Timer();
+        }
+        uint32_t id = 0;
+        if (AuSrvcTimerStart(&id, elapse, &detail::RunTimerBox, key) != AUSRVC_OK) {
+            delete detail::TakeTimer(key, 0);
+            return Timer();
+        }
+        detail::SetTimerId(key, id);  // before this thread's loop can see the expiry
+        Timer timer(id);
+        timer.key_ = key;
+        return timer;
+    }
+
+    Timer(Timer&& other) noexcept
+        : id_(std::exchange(other.id_, 0)), key_(std::exchange(other.key_, 0)) {}
+    Timer& operator=(Timer&& other) noexcept {
+        if (this != &other) {
+            reset();
+            id_ = std::exchange(other.id_, 0);
+            key_ = std::exchange(other.key_, 0);
+        }
+        return *this;
+    }
+    Timer(const Timer&) = delete;
+    Timer& operator=(const Timer&) = delete;
+    ~Timer() { reset(); }
+
+    /* The timer's identifier, as AuSrvcTimerStart handed it out. */
+    uint32_t get() const noexcept { return id_; }
+    explicit operator bool() const noexcept { return id_ != 0; }
+
+    /*
+     * Gives up ownership and returns the identifier: the timer stays pending. Its callable
+     * is still released after it runs, or when its worker ends through a WorkerContext.
+     */
+    uint32_t release() noexcept {
+        key_ = 0;
+        return std::exchange(id_, 0);
+    }
+
+    /* Stops the timer (it may have expired) and releases its callable; then takes over id. */
+    void reset(uint32_t id = 0) noexcept {
+        const uint32_t old = std::exchange(id_, id);
+        const uint32_t key = std::exchange(key_, 0);
+        if (old) AuSrvcTimerStop(old);
+        // Whether or not the stop found it pending: once stopped or expired the library no
+        // longer needs the box, and if the expiry is just running it took the box first.
+        if (key) delete detail::TakeTimer(key, old);
+    }
+
+private:
+    uint32_t id_ = 0;
+    uint32_t key_ = 0;
 };
 
 /* ------------------------------------------------------------------------------------ */
@@ -514,12 +846,38 @@ Proc EntryPoint(FARPROC address) noexcept {
 }
 
 /*
+ * The entry point through which a plug-in built with this header drops its pending work
+ * (DropPendingWork) before it is freed. A plug-in exports it by writing
+ * AUSRVC_EXPORT_DROP_PENDING_WORK once, at namespace scope, in one of its C++ sources; it
+ * returns 1 when nothing of the plug-in was still queued, 0 when the plug-in had to stay
+ * loaded.
+ */
+#define AUSRVC_DROP_PENDING_WORK_EXPORT "AusrvcDropPendingWork"
+#define AUSRVC_EXPORT_DROP_PENDING_WORK                                           \
+    extern "C" __declspec(dllexport) int32_t AusrvcDropPendingWork(void) noexcept { \
+        return ::ausrvc::DropPendingWork() ? 1 : 0;                               \
+    }
+
+/*
  * A loaded plug-in's slot, freed with the owner (AuSrvcFreePlugIn). Let it go before the last
  * AuSrvcShutdown: that releases every slot, and a later start-up hands the numbers out again.
+ *
+ * The lifetime rule: work that a plug-in handed to a context and timers it started, with
+ * callbacks in the plug-in, must have run, be stopped or be dropped before the plug-in is
+ * freed; the library would otherwise call into unloaded code. A plug-in that uses this
+ * header drops its own with DropPendingWork, and when it exports that
+ * (AUSRVC_EXPORT_DROP_PENDING_WORK) the owner calls it before freeing the slot: the
+ * callables are released unrun, and should any still be queued the module stays loaded so
+ * that their work items come back to nothing. The owner cannot do this for the last
+ * shut-down's release of a slot it left, for a plug-in that does not export the entry
+ * point, or for work the plug-in handed over through the C functions themselves: finish or
+ * stop that first. A module loaded into two slots drops its work when either is freed.
  */
-class PlugIn : public detail::UniqueValue<detail::OwnedTraits<int64_t, &AuSrvcFreePlugIn>> {
+class PlugIn {
 public:
-    using UniqueValue::UniqueValue;
+    PlugIn() noexcept = default;
+    /* Takes over a slot from AuSrvcLoadPlugIn; its pending work is not dropped. */
+    explicit PlugIn(int64_t slot) noexcept : slot_(slot) {}
 
     /*
      * Loads record.path and looks up count entry points into procedures (AuSrvcLoadPlugIn).
@@ -528,8 +886,16 @@ public:
      */
     static PlugIn Load(PlugInRecord& record, uint16_t count, const char* const* names,
                        FARPROC* procedures) noexcept {
-        if (AuSrvcLoadPlugIn(&record, count, names, procedures) != AUSRVC_OK) return PlugIn();
-        return PlugIn(record.slot);
+        if (AuSrvcLoadPlugIn(&record, count, names, procedures) != AUSRVC_OK || record.slot == 0) {
+            return PlugIn();
+        }
+        PlugIn plugIn(record.slot);
+        // The module the library has just loaded from this path.
+        if (HMODULE module = GetModuleHandleA(record.path)) {
+            plugIn.drop_ = reinterpret_cast<DropProc>(reinterpret_cast<void (*)(void)>(
+                GetProcAddress(module, AUSRVC_DROP_PENDING_WORK_EXPORT)));
+        }
+        return plugIn;
     }
 
     template <std::size_t N>
@@ -538,6 +904,46 @@ public:
         static_assert(N <= 0xFFFF, "at most 65535 entry points");
         return Load(record, static_cast<uint16_t>(N), names, procedures);
     }
+
+    PlugIn(PlugIn&& other) noexcept
+        : slot_(std::exchange(other.slot_, 0)), drop_(std::exchange(other.drop_, nullptr)) {}
+    PlugIn& operator=(PlugIn&& other) noexcept {
+        if (this != &other) {
+            reset();
+            slot_ = std::exchange(other.slot_, 0);
+            drop_ = std::exchange(other.drop_, nullptr);
+        }
+        return *this;
+    }
+    PlugIn(const PlugIn&) = delete;
+    PlugIn& operator=(const PlugIn&) = delete;
+    ~PlugIn() { reset(); }
+
+    int64_t get() const noexcept { return slot_; }
+    explicit operator bool() const noexcept { return slot_ != 0; }
+
+    /* Whether the plug-in drops its pending work when the owner frees it. */
+    bool dropsPendingWork() const noexcept { return drop_ != nullptr; }
+
+    /* Gives up ownership of the slot without freeing it. */
+    int64_t release() noexcept {
+        drop_ = nullptr;
+        return std::exchange(slot_, 0);
+    }
+
+    /* Has the plug-in drop its pending work (when it can), then frees the slot. */
+    void reset() noexcept {
+        const int64_t slot = std::exchange(slot_, 0);
+        DropProc drop = std::exchange(drop_, nullptr);
+        if (!slot) return;
+        if (drop) drop();
+        AuSrvcFreePlugIn(slot);
+    }
+
+private:
+    using DropProc = int32_t (*)(void);
+    int64_t slot_ = 0;
+    DropProc drop_ = nullptr;
 };
 
 /*
@@ -638,11 +1044,21 @@ inline std::string ReadProfileStringEx(const char* sectionPrefix, int32_t number
     });
 }
 
+/*
+ * The profile at `file`. The four-argument form takes the default text before the file, as
+ * the C reader does; the three-argument form has "" as its default text (as
+ * ReadProfileString has): its third argument is the file.
+ */
 inline std::string ReadPrivateProfileString(const char* section, const char* key,
                                            const char* defaultText, const char* file) {
     return detail::ReadWhole([&](char* buffer, uint32_t size) {
         return AuSrvcGetPrivateProfileString(section, key, defaultText, buffer, size, file);
     });
+}
+
+inline std::string ReadPrivateProfileString(const char* section, const char* key,
+                                           const char* file) {
+    return ReadPrivateProfileString(section, key, "", file);
 }
 
 inline std::string ReadPrivateProfileStringCf(const char* section, const char* keyPrefix,
@@ -652,6 +1068,11 @@ inline std::string ReadPrivateProfileStringCf(const char* section, const char* k
         return AuSrvcGetPrivateProfileStringCf(section, keyPrefix, number, defaultText, buffer,
                                                size, file);
     });
+}
+
+inline std::string ReadPrivateProfileStringCf(const char* section, const char* keyPrefix,
+                                             int32_t number, const char* file) {
+    return ReadPrivateProfileStringCf(section, keyPrefix, number, "", file);
 }
 
 /* The path of fileName beside the default profile (AuSrvcPrivateIntializeProfile); nullopt
@@ -740,4 +1161,5 @@ inline std::optional<Auaddr> ToFull(const Nsaddr& address) noexcept {
 
 }  // namespace ausrvc
 
+#endif /* C++17 */
 #endif /* AUSRVC_HPP */

@@ -1,19 +1,30 @@
 // The C++ layer in ausrvc.hpp, used through the real DLL: every owner releases what it
-// holds exactly once, callables handed over are released on every path, and the readers
-// and address helpers return what the C functions give.
+// holds exactly once, callables handed over are released exactly once on every path (also
+// when a hand-over races the end of its context), and the readers and address helpers
+// return what the C functions give. Compiled with -Wconversion: code that uses the layer
+// meets one context type only.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <optional>
 #include <string>
 #include <thread>
+#include <type_traits>
+#include <vector>
 
 #include "ausrvc.hpp"
+#include "import_hook.h"
 #include "support/alloc_counter.h"
 #include "support/files.h"
 #include "support/pump.h"
 
+using ausrvc::ContextId;
+using testing_support::ImportHook;
 using testing_support::LiveAllocations;
 using testing_support::PumpUntil;
 using testing_support::TempDir;
@@ -29,26 +40,65 @@ LRESULT CALLBACK CountMessages(HWND, UINT message, WPARAM, LPARAM) {
     return 1;
 }
 
+using Count = std::shared_ptr<std::atomic<int>>;
+Count NewCount() { return std::make_shared<std::atomic<int>>(0); }
+
 // Counts how many copies of itself are alive, to see a boxed callable released.
 struct Tracked {
-    explicit Tracked(std::shared_ptr<int> count) : alive(std::move(count)) { ++*alive; }
+    explicit Tracked(Count count) : alive(std::move(count)) { ++*alive; }
     Tracked(const Tracked& other) : alive(other.alive) { ++*alive; }
     Tracked(Tracked&& other) noexcept : alive(other.alive) { ++*alive; }
     ~Tracked() { --*alive; }
     void operator()() const {}
-    std::shared_ptr<int> alive;
+    Count alive;
 };
 
-bool Registered(uint32_t context) {
+bool Registered(ContextId context) {
     return AuSrvcPostMessage(context, WM_APP + 6, 0, 0) == AUSRVC_OK;
+}
+
+// A manual-reset event, closed with the owner.
+struct Event {
+    Event() : handle(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {}
+    ~Event() { CloseHandle(handle); }
+    Event(const Event&) = delete;
+    Event& operator=(const Event&) = delete;
+    void Set() const { SetEvent(handle); }
+    bool Wait(DWORD ms = 10000) const { return WaitForSingleObject(handle, ms) == WAIT_OBJECT_0; }
+    HANDLE handle;
+};
+
+// Holds the worker's loop inside a work item until `gate` is set.
+int32_t HoldWorker(const ausrvc::WorkerContext& worker, const Event& gate) {
+    return worker.Post([&gate] { gate.Wait(); });
 }
 
 }  // namespace
 
+// --- Context identifiers ----------------------------------------------------------------
+
+// One type for every identifier, and the 64-bit ones of the C interface narrow to it.
+TEST(CppContextTest, OneIdentifierTypeThroughout) {
+    static_assert(std::is_same_v<decltype(ausrvc::CurrentContext()), ContextId>);
+    static_assert(std::is_same_v<decltype(std::declval<ausrvc::WorkerContext&>().id()), ContextId>);
+    uint64_t wide = 0;
+    ASSERT_EQ(AuSrvcGetContext(&wide), AUSRVC_OK);
+    EXPECT_EQ(ausrvc::ToContextId(wide), ausrvc::CurrentContext());
+    EXPECT_EQ(ausrvc::CurrentContext(), GetCurrentThreadId());
+
+    ausrvc::WorkerContext worker = ausrvc::WorkerContext::Create(IgnoreAll);
+    ASSERT_TRUE(worker);
+    std::atomic<ContextId> seen{0};
+    ASSERT_EQ(ausrvc::ChangeContext(worker.id(), [&seen] { seen = ausrvc::CurrentContext(); }),
+              AUSRVC_OK);
+    ASSERT_TRUE(PumpUntil([&] { return seen.load() != 0; }));
+    EXPECT_EQ(seen.load(), worker.id());
+}
+
 // --- Worker contexts -------------------------------------------------------------------
 
 TEST(CppWorkerContextTest, OwnsOneWorkerAndDestroysItOnce) {
-    uint32_t id = 0;
+    ContextId id = 0;
     {
         ausrvc::WorkerContext worker = ausrvc::WorkerContext::Create(CountMessages);
         ASSERT_TRUE(worker);
@@ -82,8 +132,8 @@ TEST(CppWorkerContextTest, MoveAssignmentDestroysTheWorkerItReplaces) {
     ausrvc::WorkerContext a = ausrvc::WorkerContext::Create(IgnoreAll);
     ausrvc::WorkerContext b = ausrvc::WorkerContext::Create(IgnoreAll);
     ASSERT_TRUE(a && b);
-    const uint32_t replaced = a.id();
-    const uint32_t kept = b.id();
+    const ContextId replaced = a.id();
+    const ContextId kept = b.id();
     a = std::move(b);
     EXPECT_FALSE(Registered(replaced));
     EXPECT_TRUE(Registered(kept));
@@ -95,21 +145,21 @@ TEST(CppWorkerContextTest, MoveAssignmentDestroysTheWorkerItReplaces) {
 TEST(CppHandOverTest, CallableRunsOnTheTargetAndIsReleased) {
     ausrvc::WorkerContext worker = ausrvc::WorkerContext::Create(IgnoreAll);
     ASSERT_TRUE(worker);
-    auto alive = std::make_shared<int>(0);
-    std::atomic<uint32_t> ranOn{0};
+    Count alive = NewCount();
+    std::atomic<ContextId> ranOn{0};
     const std::string text = "captured by value, longer than any short-string buffer";
     const long before = LiveAllocations();
     ASSERT_EQ(worker.Post([&ranOn, text, t = Tracked(alive)] {
-        ranOn = text.size() > 40 ? GetCurrentThreadId() : 1;
+        ranOn = text.size() > 40 ? ausrvc::CurrentContext() : 1;
     }),
               AUSRVC_OK);
-    ASSERT_TRUE(PumpUntil([&] { return ranOn.load() != 0 && *alive == 0; }));
+    ASSERT_TRUE(PumpUntil([&] { return ranOn.load() != 0 && alive->load() == 0; }));
     EXPECT_EQ(ranOn.load(), worker.id());
     EXPECT_EQ(LiveAllocations(), before);
 }
 
 TEST(CppHandOverTest, RefusedHandOversReleaseTheCallable) {
-    auto alive = std::make_shared<int>(0);
+    Count alive = NewCount();
     const long before = LiveAllocations();
     bool ran = false;
     // No start-up: no main context; no such context; an instance never bound; a thread
@@ -120,7 +170,7 @@ TEST(CppHandOverTest, RefusedHandOversReleaseTheCallable) {
     EXPECT_EQ(ausrvc::ChangeContextByInstance(0x7E57, [&ran, t = Tracked(alive)] { ran = true; }),
               AUSRVC_FAILED);
     EXPECT_EQ(ausrvc::YieldToSelf([&ran, t = Tracked(alive)] { ran = true; }), AUSRVC_FAILED);
-    EXPECT_EQ(*alive, 0);
+    EXPECT_EQ(alive->load(), 0);
     EXPECT_EQ(LiveAllocations(), before);
     testing_support::PumpPending();
     EXPECT_FALSE(ran);
@@ -137,16 +187,16 @@ TEST(CppHandOverTest, HandOverByInstanceAndToSelfAndToMain) {
     // main -> worker (by instance) -> worker itself -> main.
     std::atomic<int> hops{0};
     std::atomic<bool> wrongThread{false};
-    const uint32_t mainId = GetCurrentThreadId();
-    const uint32_t workerId = worker.id();
+    const ContextId mainId = ausrvc::CurrentContext();
+    const ContextId workerId = worker.id();
     ASSERT_EQ(ausrvc::ChangeContextByInstance(0x7101, [&] {
-        wrongThread = wrongThread || GetCurrentThreadId() != workerId;
+        wrongThread = wrongThread || ausrvc::CurrentContext() != workerId;
         ++hops;
         ausrvc::YieldToSelf([&] {
-            wrongThread = wrongThread || GetCurrentThreadId() != workerId;
+            wrongThread = wrongThread || ausrvc::CurrentContext() != workerId;
             ++hops;
             ausrvc::YieldToMain([&] {
-                wrongThread = wrongThread || GetCurrentThreadId() != mainId;
+                wrongThread = wrongThread || ausrvc::CurrentContext() != mainId;
                 ++hops;
             });
         });
@@ -156,56 +206,409 @@ TEST(CppHandOverTest, HandOverByInstanceAndToSelfAndToMain) {
     EXPECT_FALSE(wrongThread.load());
 }
 
-// A hand-over that finds the worker's window just before the worker is destroyed lands
-// behind its end; the library then drops the item unrun. The owner's reset releases such
-// boxes: here one is registered as such a hand-over leaves it.
+// An accepted hand-over that the library drops unrun because the worker's loop ends with it
+// still queued is released by the owner once the worker is gone: destroyed while a nested
+// loop inside a work item took the destroy's quit message (the worker then ends as soon
+// as that item returns), or ended by a WM_QUIT before the owner destroys it.
 TEST(CppHandOverTest, WorkDroppedByADestroyedWorkerIsReleased) {
-    auto alive = std::make_shared<int>(0);
-    auto* dropped = new ausrvc::detail::CallableBox<Tracked>(Tracked(alive));
-    auto* elsewhere = new ausrvc::detail::CallableBox<Tracked>(Tracked(alive));
-    {
+    for (const bool nestedLoop : {true, false}) {
+        SCOPED_TRACE(nestedLoop ? "destroyed, quit taken by a nested loop" : "ended by WM_QUIT");
+        Count alive = NewCount();
+        std::atomic<bool> ran{false};
+        std::atomic<int32_t> queued{1};
+        Event handedOver;
         ausrvc::WorkerContext worker = ausrvc::WorkerContext::Create(IgnoreAll);
         ASSERT_TRUE(worker);
-        dropped->target = worker.id();
-        elsewhere->target = worker.id() + 4;
-        ausrvc::detail::Link(dropped);
-        ausrvc::detail::Link(elsewhere);
-        EXPECT_EQ(*alive, 2);
+        HWND window = worker.window();
+        const long before = LiveAllocations();
+        ASSERT_EQ(worker.Post([&] {
+            if (!nestedLoop) PostThreadMessageA(GetCurrentThreadId(), WM_QUIT, 0, 0);
+            queued = ausrvc::YieldToSelf([&ran, t = Tracked(alive)] { ran = true; });
+            handedOver.Set();
+            if (!nestedLoop) return;
+            // A modal loop's worth: it takes the quit message that the destroy posts.
+            const ULONGLONG deadline = GetTickCount64() + 10000;
+            MSG msg;
+            while (!PeekMessageA(&msg, nullptr, WM_AVSRVC_QUIT, WM_AVSRVC_QUIT, PM_REMOVE) &&
+                   GetTickCount64() < deadline) {
+                MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_POSTMESSAGE);
+            }
+        }),
+                  AUSRVC_OK);
+        ASSERT_TRUE(handedOver.Wait());
+        ASSERT_EQ(queued.load(), AUSRVC_OK);
+        if (!nestedLoop) {
+            ASSERT_TRUE(PumpUntil([&] { return !IsWindow(window); }));
+            EXPECT_EQ(alive->load(), 1);  // the library dropped its item; the box is the layer's
+        }
+        worker.reset();
+        EXPECT_FALSE(IsWindow(window));
+        EXPECT_EQ(alive->load(), 0);
+        EXPECT_FALSE(ran.load());
+        EXPECT_EQ(LiveAllocations(), before);
     }
-    EXPECT_EQ(*alive, 1);  // only the box for the destroyed worker
-    ausrvc::detail::Unlink(elsewhere);
-    delete elsewhere;
-    EXPECT_EQ(*alive, 0);
+}
+
+namespace {
+
+// Holds AuSrvcChangeContext after the layer has entered its box and before the post.
+Event changeEntered;
+Event changeProceed;
+ImportHook* changeHook = nullptr;
+
+int32_t HeldChangeContext(uint32_t context, WorkItemCallback callback, uint64_t first,
+                          uint64_t second) {
+    changeEntered.Set();
+    changeProceed.Wait();
+    using Fn = int32_t (*)(uint32_t, WorkItemCallback, uint64_t, uint64_t);
+    return changeHook->Original<Fn>()(context, callback, first, second);
+}
+
+}  // namespace
+
+// The interleaving that freed a box twice: the worker ends (and its pending boxes are
+// released) while a hand-over to it is between entering its box and its post; the post
+// then fails. The box is released exactly once, by whichever comes first.
+TEST(CppHandOverTest, AHandOverRacingTheWorkersEndIsReleasedOnce) {
+    Count alive = NewCount();
+    std::atomic<bool> ran{false};
+    ausrvc::WorkerContext worker = ausrvc::WorkerContext::Create(IgnoreAll);
+    ASSERT_TRUE(worker);
+    const ContextId id = worker.id();
+    const long before = LiveAllocations();
+    ImportHook hook("AuSrvcChangeContext", reinterpret_cast<void*>(&HeldChangeContext));
+    ASSERT_TRUE(hook.Installed());
+    changeHook = &hook;
+    std::atomic<int32_t> result{1};
+    std::thread producer(
+        [&] { result = ausrvc::ChangeContext(id, [&ran, t = Tracked(alive)] { ran = true; }); });
+    ASSERT_TRUE(changeEntered.Wait());
+    EXPECT_EQ(alive->load(), 2);  // the box and the producer's argument
+    worker.reset();  // ends the worker with the hand-over in flight
+    EXPECT_EQ(alive->load(), 1);
+    changeProceed.Set();
+    producer.join();
+    changeHook = nullptr;
+    EXPECT_EQ(result.load(), AUSRVC_FAILED);
+    EXPECT_EQ(alive->load(), 0);  // not released a second time
+    EXPECT_FALSE(ran.load());
+    EXPECT_EQ(LiveAllocations(), before);
+}
+
+namespace {
+
+// One hand-over of the storm: where it was sent and what became of it.
+struct Item {
+    std::atomic<ContextId> target{0};
+    std::atomic<int> result{1};
+    std::atomic<int> runs{0};
+    std::atomic<ContextId> ranOn{0};
+    std::atomic<int> releases{0};
+};
+
+// Counts its release in its item; a moved-from probe counts nothing.
+struct Probe {
+    explicit Probe(Item* i) : item(i) {}
+    Probe(Probe&& other) noexcept : item(std::exchange(other.item, nullptr)) {}
+    Probe(const Probe&) = delete;
+    ~Probe() {
+        if (item) ++item->releases;
+    }
+    Item* item;
+};
+
+}  // namespace
+
+// Rounds in which producers hand work to a fresh worker while the main thread destroys
+// it: every accepted item runs once on its target or is released unrun with its worker,
+// every refused one never runs, and each box is released exactly once.
+TEST(CppHandOverTest, HandOversRacingWorkerEndsAreEachRunOrReleasedOnce) {
+    constexpr int kProducers = 4;
+    constexpr int kRounds = 120;
+    constexpr int kPerRound = 25;  // per producer
+    std::vector<Item> items(static_cast<size_t>(kProducers * kRounds * kPerRound));
+    std::atomic<ContextId> current{0};
+    std::atomic<int> round{0};
+    std::atomic<int> finished{0};
+    std::vector<std::thread> producers;
+    producers.reserve(kProducers);
+    const long before = LiveAllocations();
+    for (int p = 0; p < kProducers; ++p) {
+        producers.emplace_back([&, p] {
+            for (int r = 1; r <= kRounds; ++r) {
+                while (round.load() < r) SwitchToThread();
+                const ContextId target = current.load();
+                for (int i = 0; i < kPerRound; ++i) {
+                    Item& item = items[static_cast<size_t>(((r - 1) * kProducers + p) * kPerRound + i)];
+                    item.target = target;
+                    item.result = ausrvc::ChangeContext(target, [&item, probe = Probe(&item)] {
+                        ++item.runs;
+                        item.ranOn = ausrvc::CurrentContext();
+                    });
+                }
+                ++finished;
+            }
+        });
+    }
+    for (int r = 1; r <= kRounds; ++r) {
+        ausrvc::WorkerContext worker = ausrvc::WorkerContext::Create(IgnoreAll);
+        current = worker.id();
+        finished = 0;
+        round = r;
+        worker.reset();  // while the producers hand work to it
+        while (finished.load() < kProducers) SwitchToThread();
+    }
+    for (std::thread& t : producers) t.join();
+
+    int accepted = 0;
+    int run = 0;
+    for (size_t i = 0; i < items.size(); ++i) {
+        const Item& item = items[i];
+        ASSERT_NE(item.target.load(), 0u) << "item " << i << ": no worker";
+        ASSERT_EQ(item.releases.load(), 1) << "item " << i;
+        ASSERT_LE(item.runs.load(), 1) << "item " << i;
+        if (item.result.load() != AUSRVC_OK) {
+            ASSERT_EQ(item.runs.load(), 0) << "refused item " << i << " ran";
+            continue;
+        }
+        ++accepted;
+        if (item.runs.load() == 1) {
+            ++run;
+            ASSERT_EQ(item.ranOn.load(), item.target.load()) << "item " << i;
+        }
+    }
+    std::printf("%d of %zu hand-overs accepted, %d of them run\n", accepted, items.size(), run);
+    EXPECT_GT(accepted, 0);
+    EXPECT_LT(accepted, static_cast<int>(items.size()));
+    EXPECT_EQ(LiveAllocations(), before);
+}
+
+// A worker destroyed from its own work item ends only after that item: what its loop
+// drops then is released once its thread has ended.
+TEST(CppHandOverTest, WorkerResetOnItsOwnThreadReleasesWhatItDrops) {
+    Count alive = NewCount();
+    std::atomic<bool> ran{false};
+    std::atomic<int32_t> queued{1};
+    std::atomic<bool> resetDone{false};
+    ausrvc::WorkerContext worker = ausrvc::WorkerContext::Create(IgnoreAll);
+    ASSERT_TRUE(worker);
+    const ContextId id = worker.id();
+    ASSERT_EQ(worker.Post([&] {
+        // The loop ends at this quit; the hand-over behind it is dropped.
+        PostThreadMessageA(GetCurrentThreadId(), WM_QUIT, 0, 0);
+        queued = ausrvc::YieldToSelf([&ran, t = Tracked(alive)] { ran = true; });
+        worker.reset();
+        resetDone = true;
+    }),
+              AUSRVC_OK);
+    ASSERT_TRUE(PumpUntil([&] { return resetDone.load(); }));
+    EXPECT_EQ(queued.load(), AUSRVC_OK);
+    EXPECT_TRUE(PumpUntil([&] { return alive->load() == 0; }));
+    EXPECT_FALSE(ran.load());
+    EXPECT_FALSE(Registered(id));
+}
+
+// BindInstance(instance, 0) binds the calling thread, as the C function does: work for the
+// instance belongs to that worker, not to the main context, and goes with the worker.
+TEST(CppHandOverTest, InstanceBoundToTheCallingThreadKeepsItsWork) {
+    constexpr uint32_t kInstance = 0x7201;
+    Count alive = NewCount();
+    ausrvc::Startup library;
+    ASSERT_TRUE(library);
+    ausrvc::WorkerContext worker = ausrvc::WorkerContext::Create(IgnoreAll);
+    ASSERT_TRUE(worker);
+    std::atomic<int32_t> bound{1};
+    ASSERT_EQ(worker.Post([&bound] { bound = ausrvc::BindInstance(kInstance, 0); }), AUSRVC_OK);
+    ASSERT_TRUE(PumpUntil([&] { return bound.load() != 1; }));
+    ASSERT_EQ(bound.load(), AUSRVC_OK);
+
+    // Queued on the held worker across the last shut-down: kept, and run on the worker.
+    Event gate;
+    std::atomic<ContextId> ranOn{0};
+    ASSERT_EQ(HoldWorker(worker, gate), AUSRVC_OK);
+    ASSERT_EQ(ausrvc::ChangeContextByInstance(
+                  kInstance, [&ranOn, t = Tracked(alive)] { ranOn = ausrvc::CurrentContext(); }),
+              AUSRVC_OK);
+    library.reset();
+    EXPECT_EQ(alive->load(), 1);
+    gate.Set();
+    ASSERT_TRUE(PumpUntil([&] { return ranOn.load() != 0 && alive->load() == 0; }));
+    EXPECT_EQ(ranOn.load(), worker.id());
+
+    // Queued when the worker's loop ends: released with the worker.
+    Event secondGate;
+    std::atomic<bool> ran{false};
+    HWND window = worker.window();
+    ASSERT_EQ(HoldWorker(worker, secondGate), AUSRVC_OK);
+    ASSERT_TRUE(PostThreadMessageA(worker.id(), WM_QUIT, 0, 0));
+    ASSERT_EQ(ausrvc::ChangeContextByInstance(kInstance, [&ran, t = Tracked(alive)] { ran = true; }),
+              AUSRVC_OK);
+    secondGate.Set();
+    ASSERT_TRUE(PumpUntil([&] { return !IsWindow(window); }));
+    worker.reset();
+    EXPECT_EQ(alive->load(), 0);
+    EXPECT_FALSE(ran.load());
 }
 
 TEST(CppHandOverTest, WorkLeftForMainAtTheLastShutdownIsReleased) {
-    auto alive = std::make_shared<int>(0);
+    Count alive = NewCount();
     bool ran = false;
     {
         ausrvc::Startup library;
         ASSERT_TRUE(library);
         ASSERT_EQ(ausrvc::YieldToMain([&ran, t = Tracked(alive)] { ran = true; }), AUSRVC_OK);
-        ASSERT_EQ(ausrvc::ChangeContext(GetCurrentThreadId(), [&ran, t = Tracked(alive)] { ran = true; }),
+        ASSERT_EQ(ausrvc::ChangeContext(ausrvc::CurrentContext(), [&ran, t = Tracked(alive)] { ran = true; }),
                   AUSRVC_OK);
-        EXPECT_EQ(*alive, 2);
+        EXPECT_EQ(alive->load(), 2);
     }
-    EXPECT_EQ(*alive, 0);
+    EXPECT_EQ(alive->load(), 0);
     testing_support::PumpPending();
     EXPECT_FALSE(ran);
 }
 
+namespace {
+int32_t RefuseYieldToMain(WorkItemCallback, uint64_t, uint64_t) { return AUSRVC_FAILED; }
+}  // namespace
+
+// An inner shut-down is no last one: work queued for main stays and runs later, also while
+// main's queue refuses posts (a full queue on Windows).
 TEST(CppHandOverTest, AnInnerShutdownKeepsMainWork) {
-    auto alive = std::make_shared<int>(0);
-    bool ran = false;
-    ausrvc::Startup outer;
-    ASSERT_TRUE(outer);
-    {
-        ausrvc::Startup inner;
-        ASSERT_EQ(ausrvc::YieldToMain([&ran, t = Tracked(alive)] { ran = true; }), AUSRVC_OK);
+    for (const bool refusing : {false, true}) {
+        SCOPED_TRACE(refusing ? "main refuses posts" : "main takes posts");
+        Count alive = NewCount();
+        bool ran = false;
+        ausrvc::Startup outer;
+        ASSERT_TRUE(outer);
+        {
+            ausrvc::Startup inner;
+            ASSERT_EQ(ausrvc::YieldToMain([&ran, t = Tracked(alive)] { ran = true; }), AUSRVC_OK);
+            std::optional<ImportHook> full;
+            if (refusing) {
+                full.emplace("AuSrvcYieldToMain", reinterpret_cast<void*>(&RefuseYieldToMain));
+                ASSERT_TRUE(full->Installed());
+            }
+            inner.reset();
+        }
+        EXPECT_EQ(alive->load(), 1);
+        EXPECT_TRUE(PumpUntil([&] { return ran; }));
+        EXPECT_EQ(alive->load(), 0);
     }
-    EXPECT_EQ(*alive, 1);
-    EXPECT_TRUE(PumpUntil([&] { return ran; }));
-    EXPECT_EQ(*alive, 0);
+}
+
+namespace {
+
+// Another thread makes the next first start-up right after this thread's last shut-down.
+struct NextMain {
+    Event start;
+    Event started;
+    Event finish;
+    std::atomic<int32_t> result{1};
+    std::thread thread{[this] {
+        start.Wait();
+        result = AuSrvcStartup();
+        started.Set();
+        finish.Wait();
+        if (result.load() == AUSRVC_OK) AuSrvcShutdown();
+    }};
+};
+NextMain* nextMain = nullptr;
+ImportHook* shutdownHook = nullptr;
+
+int32_t ShutdownThenStartElsewhere() {
+    const int32_t result = shutdownHook->Original<int32_t (*)()>()();
+    nextMain->start.Set();
+    nextMain->started.Wait();
+    return result;
+}
+
+}  // namespace
+
+// The last shut-down is this thread's, even when another thread's first start-up makes a
+// new main context before the layer looks: main's old work is released.
+TEST(CppHandOverTest, TheLastShutdownReleasesMainWorkThoughAnotherThreadStartsAtOnce) {
+    Count alive = NewCount();
+    NextMain next;
+    nextMain = &next;
+    {
+        ausrvc::Startup library;
+        ASSERT_TRUE(library);
+        ASSERT_EQ(ausrvc::YieldToMain(Tracked(alive)), AUSRVC_OK);
+        ASSERT_EQ(ausrvc::YieldToSelf(Tracked(alive)), AUSRVC_OK);
+        ImportHook hook("AuSrvcShutdown", reinterpret_cast<void*>(&ShutdownThenStartElsewhere));
+        ASSERT_TRUE(hook.Installed());
+        shutdownHook = &hook;
+        library.reset();
+        shutdownHook = nullptr;
+    }
+    EXPECT_EQ(next.result.load(), AUSRVC_OK);
+    EXPECT_EQ(alive->load(), 0);
+    next.finish.Set();
+    next.thread.join();
+    nextMain = nullptr;
+}
+
+// The library refuses a last shut-down off the main thread: the owner keeps its start-up
+// (and main keeps its work) until it is reset on the main thread.
+TEST(CppHandOverTest, ALastShutdownOffTheMainThreadKeepsTheStartup) {
+    Count alive = NewCount();
+    ausrvc::Startup library;
+    ASSERT_TRUE(library);
+    ASSERT_EQ(ausrvc::YieldToMain(Tracked(alive)), AUSRVC_OK);
+    std::thread([&library] { library.reset(); }).join();
+    EXPECT_TRUE(library);
+    EXPECT_EQ(alive->load(), 1);
+    library.reset();
+    EXPECT_FALSE(library);
+    EXPECT_EQ(alive->load(), 0);
+    EXPECT_EQ(ausrvc::YieldToMain([] {}), AUSRVC_FAILED);
+}
+
+namespace {
+
+// A callable whose copy throws, as a copy of a captured string does when memory runs out.
+struct ThrowingCopy {
+    explicit ThrowingCopy(Count count) : alive(std::move(count)) { ++*alive; }
+    ThrowingCopy(const ThrowingCopy&) : alive(nullptr) { throw std::bad_alloc(); }
+    ThrowingCopy& operator=(const ThrowingCopy&) = delete;
+    ~ThrowingCopy() {
+        if (alive) --*alive;
+    }
+    void operator()() const {}
+    Count alive;
+};
+
+}  // namespace
+
+// Every way of handing a callable over catches the copy's exception and fails.
+TEST(CppHandOverTest, ACopyThatThrowsFailsTheHandOver) {
+    constexpr uint32_t kInstance = 0x7202;
+    ausrvc::Startup library;
+    ASSERT_TRUE(library);
+    ausrvc::WorkerContext worker = ausrvc::WorkerContext::Create(IgnoreAll);
+    ASSERT_TRUE(worker);
+    ASSERT_EQ(worker.Bind(kInstance), AUSRVC_OK);
+    Count alive = NewCount();
+    const ThrowingCopy callable(alive);
+    const long before = LiveAllocations();
+    struct Case {
+        const char* name;
+        std::function<int32_t()> handOver;
+    } cases[] = {
+        {"ChangeContext", [&] { return ausrvc::ChangeContext(worker.id(), callable); }},
+        {"ChangeContextByInstance", [&] { return ausrvc::ChangeContextByInstance(kInstance, callable); }},
+        {"YieldToSelf", [&] { return ausrvc::YieldToSelf(callable); }},
+        {"YieldToMain", [&] { return ausrvc::YieldToMain(callable); }},
+        {"WorkerContext::Post", [&] { return worker.Post(callable); }},
+        {"Timer::Start",
+         [&] { return ausrvc::Timer::Start(10, callable) ? AUSRVC_OK : AUSRVC_FAILED; }},
+    };
+    for (const Case& c : cases) {
+        int32_t result = AUSRVC_OK;
+        EXPECT_NO_THROW(result = c.handOver()) << c.name;
+        EXPECT_EQ(result, AUSRVC_FAILED) << c.name;
+        EXPECT_EQ(alive->load(), 1) << c.name;  // the original only
+    }
+    EXPECT_EQ(LiveAllocations(), before);
 }
 
 // --- Timers -----------------------------------------------------------------------------
@@ -241,6 +644,103 @@ TEST(CppTimerTest, RefusedStartGivesAnEmptyOwner) {
     ausrvc::Timer timer = ausrvc::Timer::Start(10, nullptr, 0);
     EXPECT_FALSE(timer);
     EXPECT_EQ(timer.get(), 0u);
+}
+
+// A capturing callable runs once, on the thread that started its timer, and is released
+// after it ran: owned, given up, and started on a worker.
+TEST(CppTimerTest, CallableTimerRunsOnceOnItsThreadAndIsReleased) {
+    Count alive = NewCount();
+    std::atomic<int> runs{0};
+    std::atomic<ContextId> ranOn{0};
+    const std::string text = "captured by value, longer than any short-string buffer";
+    auto callable = [&runs, &ranOn, text, t = Tracked(alive)] {
+        if (text.size() > 40) ++runs;
+        ranOn = ausrvc::CurrentContext();
+    };
+    const long before = LiveAllocations();
+    {
+        ausrvc::Timer owned = ausrvc::Timer::Start(10, callable);
+        ASSERT_TRUE(owned);
+        ASSERT_TRUE(PumpUntil([&] { return runs.load() == 1 && alive->load() == 1; }));
+        EXPECT_EQ(ranOn.load(), ausrvc::CurrentContext());
+    }  // the owner's stop fails harmlessly and releases nothing twice
+    EXPECT_EQ(alive->load(), 1);  // `callable` itself
+
+    EXPECT_NE(ausrvc::Timer::Start(10, callable).release(), 0u);
+    ASSERT_TRUE(PumpUntil([&] { return runs.load() == 2 && alive->load() == 1; }));
+
+    ausrvc::WorkerContext worker = ausrvc::WorkerContext::Create(IgnoreAll);
+    ASSERT_TRUE(worker);
+    ASSERT_EQ(worker.Post([&callable] { ausrvc::Timer::Start(10, callable).release(); }), AUSRVC_OK);
+    ASSERT_TRUE(PumpUntil([&] { return runs.load() == 3 && alive->load() == 1; }));
+    EXPECT_EQ(ranOn.load(), worker.id());
+
+    // A later timer expires after them: none of them ran a second time.
+    std::atomic<bool> later{false};
+    ausrvc::Timer marker = ausrvc::Timer::Start(40, [&later] { later = true; });
+    ASSERT_TRUE(PumpUntil([&] { return later.load(); }));
+    EXPECT_EQ(runs.load(), 3);
+    marker.reset();
+    worker.reset();
+    EXPECT_EQ(LiveAllocations(), before);
+}
+
+// A stopped timer's callable is released and never runs.
+TEST(CppTimerTest, StoppedCallableTimerIsReleasedUnrun) {
+    Count alive = NewCount();
+    std::atomic<bool> ran{false};
+    const long before = LiveAllocations();
+    ausrvc::Timer timer = ausrvc::Timer::Start(10, [&ran, t = Tracked(alive)] { ran = true; });
+    ASSERT_TRUE(timer);
+    ausrvc::Timer moved = std::move(timer);
+    timer.reset();  // empty: stops nothing
+    EXPECT_EQ(alive->load(), 1);
+    moved.reset();
+    EXPECT_EQ(alive->load(), 0);
+    std::atomic<bool> later{false};
+    ausrvc::Timer marker = ausrvc::Timer::Start(40, [&later] { later = true; });
+    ASSERT_TRUE(PumpUntil([&] { return later.load(); }));
+    EXPECT_FALSE(ran.load());
+    marker.reset();
+    EXPECT_EQ(LiveAllocations(), before);
+}
+
+namespace {
+int32_t RefuseTimerStart(uint32_t*, uint32_t, TimerCallback, uint32_t) { return AUSRVC_FAILED; }
+}  // namespace
+
+TEST(CppTimerTest, CallableTimerWhoseStartFailsIsReleased) {
+    Count alive = NewCount();
+    const long before = LiveAllocations();
+    ImportHook refuse("AuSrvcTimerStart", reinterpret_cast<void*>(&RefuseTimerStart));
+    ASSERT_TRUE(refuse.Installed());
+    ausrvc::Timer timer = ausrvc::Timer::Start(10, Tracked(alive));
+    EXPECT_FALSE(timer);
+    EXPECT_EQ(alive->load(), 0);
+    EXPECT_EQ(LiveAllocations(), before);
+}
+
+// The timers of a worker that ended can never fire: their callables are released with
+// the worker, whether an owner still holds the timer or it was given up.
+TEST(CppTimerTest, TimersOfAnEndedWorkerAreReleased) {
+    Count alive = NewCount();
+    ausrvc::Timer kept;
+    std::atomic<bool> started{false};
+    ausrvc::WorkerContext worker = ausrvc::WorkerContext::Create(IgnoreAll);
+    ASSERT_TRUE(worker);
+    ASSERT_EQ(worker.Post([&] {
+        kept = ausrvc::Timer::Start(60000, Tracked(alive));
+        ausrvc::Timer::Start(60000, Tracked(alive)).release();
+        started = true;
+    }),
+              AUSRVC_OK);
+    ASSERT_TRUE(PumpUntil([&] { return started.load(); }));
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(alive->load(), 2);
+    worker.reset();
+    EXPECT_EQ(alive->load(), 0);
+    kept.reset();  // the box went with the worker: not released again
+    EXPECT_EQ(alive->load(), 0);
 }
 
 // --- Locks ------------------------------------------------------------------------------
@@ -312,6 +812,7 @@ TEST(CppPlugInTest, SearchLoadCallFree) {
             FARPROC entries[2] = {};
             ausrvc::PlugIn plugIn = ausrvc::PlugIn::Load(search.record(), names, entries);
             ASSERT_TRUE(plugIn);
+            EXPECT_FALSE(plugIn.dropsPendingWork());  // a C plug-in without the entry point
             slot = plugIn.get();
             EXPECT_NE(slot, 0);
             EXPECT_EQ(entries[1], nullptr);
@@ -339,6 +840,87 @@ TEST(CppPlugInTest, FailedLoadAndFruitlessSearch) {
     EXPECT_EQ(record.slot, 0);
 }
 
+namespace {
+
+using HandToMainProc = int32_t (*)(std::atomic<int>*, std::atomic<int>*);
+using StartTimerProc = int32_t (*)(uint32_t, std::atomic<int>*, std::atomic<int>*);
+
+// test_layer_plugin.dll copied to a plug-in file of its own and loaded by a PlugIn owner.
+struct LayerPlugIn {
+    LayerPlugIn() {
+        path = dir.File("layer.dev");
+        if (!CopyFileA((testing_support::ExeDirectory() + "test_layer_plugin.dll").c_str(),
+                       path.c_str(), TRUE)) {
+            return;
+        }
+        PlugInRecord record = {};
+        std::strcpy(record.path, path.c_str());
+        const char* const names[] = {"PlugInHandToMain", "PlugInStartTimer"};
+        FARPROC entries[2] = {};
+        owner = ausrvc::PlugIn::Load(record, names, entries);
+        handToMain = ausrvc::EntryPoint<HandToMainProc>(entries[0]);
+        startTimer = ausrvc::EntryPoint<StartTimerProc>(entries[1]);
+    }
+    bool Loaded() const { return GetModuleHandleA(path.c_str()) != nullptr; }
+
+    TempDir dir;
+    std::string path;
+    ausrvc::PlugIn owner;
+    HandToMainProc handToMain = nullptr;
+    StartTimerProc startTimer = nullptr;
+};
+
+}  // namespace
+
+// Freeing a plug-in whose own callables are still queued: the owner has it drop them (they
+// are released unrun), and the module stays loaded for the work items that still come
+// back to it, which then find nothing to run.
+TEST(CppPlugInTest, FreeingAPlugInDropsItsQueuedWork) {
+    ausrvc::Startup library;
+    ASSERT_TRUE(library);
+    LayerPlugIn plugIn;
+    ASSERT_TRUE(plugIn.owner);
+    ASSERT_TRUE(plugIn.handToMain && plugIn.startTimer);
+    EXPECT_TRUE(plugIn.owner.dropsPendingWork());
+    std::atomic<int> alive{0};
+    std::atomic<int> ran{0};
+    ASSERT_EQ(plugIn.handToMain(&alive, &ran), AUSRVC_OK);
+    ASSERT_EQ(plugIn.startTimer(10, &alive, &ran), AUSRVC_OK);
+    ASSERT_EQ(plugIn.startTimer(60000, &alive, &ran), AUSRVC_OK);
+    EXPECT_EQ(alive.load(), 3);
+
+    plugIn.owner.reset();
+    EXPECT_EQ(alive.load(), 0);
+    EXPECT_TRUE(plugIn.Loaded());
+
+    // The plug-in's queued item comes back before this marker; its short timer would
+    // have expired before the later one.
+    std::atomic<bool> marker{false};
+    ASSERT_EQ(ausrvc::YieldToMain([&marker] { marker = true; }), AUSRVC_OK);
+    ASSERT_TRUE(PumpUntil([&] { return marker.load(); }));
+    std::atomic<bool> later{false};
+    ausrvc::Timer laterTimer = ausrvc::Timer::Start(60, [&later] { later = true; });
+    ASSERT_TRUE(PumpUntil([&] { return later.load(); }));
+    EXPECT_EQ(ran.load(), 0);
+    EXPECT_EQ(alive.load(), 0);
+}
+
+// A plug-in with nothing pending is unloaded as usual; work that ran is not counted.
+TEST(CppPlugInTest, APlugInWithNothingPendingIsUnloaded) {
+    ausrvc::Startup library;
+    ASSERT_TRUE(library);
+    LayerPlugIn plugIn;
+    ASSERT_TRUE(plugIn.owner);
+    ASSERT_TRUE(plugIn.handToMain);
+    std::atomic<int> alive{0};
+    std::atomic<int> ran{0};
+    ASSERT_EQ(plugIn.handToMain(&alive, &ran), AUSRVC_OK);
+    ASSERT_TRUE(PumpUntil([&] { return ran.load() == 1 && alive.load() == 0; }));
+    ASSERT_TRUE(plugIn.Loaded());
+    plugIn.owner.reset();
+    EXPECT_FALSE(plugIn.Loaded());
+}
+
 // --- Profiles ---------------------------------------------------------------------------
 
 TEST(CppProfileTest, ReadersReturnWholeValues) {
@@ -357,7 +939,12 @@ TEST(CppProfileTest, ReadersReturnWholeValues) {
         EXPECT_EQ(ausrvc::ReadPrivateProfileString("S", c.key, "fallback", file.c_str()), c.expected)
             << c.key;
     }
+    // Without a default text: "" for a missing key, as ReadProfileString gives.
+    EXPECT_EQ(ausrvc::ReadPrivateProfileString("S", "Short", file.c_str()), "abc");
+    EXPECT_EQ(ausrvc::ReadPrivateProfileString("S", "Missing", file.c_str()), "");
     EXPECT_EQ(ausrvc::ReadPrivateProfileStringCf("S", "Key", 7, "", file.c_str()), "seven");
+    EXPECT_EQ(ausrvc::ReadPrivateProfileStringCf("S", "Key", 7, file.c_str()), "seven");
+    EXPECT_EQ(ausrvc::ReadPrivateProfileStringCf("S", "Key", 8, file.c_str()), "");
     EXPECT_EQ(ausrvc::ReadPrivateProfileString("S", nullptr, "", file.c_str()),
               std::string("Long\0Key07\0Short\0", 17));
 }
@@ -365,9 +952,15 @@ TEST(CppProfileTest, ReadersReturnWholeValues) {
 TEST(CppProfileTest, DefaultProfilePathAndReaders) {
     ausrvc::Startup library;
     ASSERT_TRUE(library);
+    char dll[MAX_PATH];
+    const DWORD length = GetModuleFileNameA(GetModuleHandleA("ausrvc.dll"), dll, MAX_PATH);
+    ASSERT_GT(length, 0u);
+    ASSERT_LT(length, static_cast<DWORD>(MAX_PATH));
+    std::string beside(dll, length);
+    beside.resize(beside.rfind('\\') + 1);
     const std::optional<std::string> path = ausrvc::ProfilePath("auvdc.dat");
     ASSERT_TRUE(path);
-    EXPECT_EQ(path->size() > 10 && path->compare(path->size() - 10, 10, "\\auvdc.dat"), 0);
+    EXPECT_EQ(*path, beside + "auvdc.dat");
     EXPECT_FALSE(ausrvc::ProfilePath(std::string(300, 'n').c_str()));
     EXPECT_EQ(ausrvc::ReadProfileString("NoSuchSection", "Key", "dflt"), "dflt");
     EXPECT_EQ(ausrvc::ReadProfileStringEx("NoSuch", 3, "Key", "d3"), "d3");
