@@ -4,6 +4,7 @@
 #include "core/module_state.h"
 
 
+#include "core/platform.h"
 #include "core/profile_path.h"
 
 namespace ausrvc {
@@ -33,7 +34,7 @@ int WindowClassCount = 0;
 
 void SetProfilePath(HMODULE module) noexcept {
     char modulePath[kPathSize];
-    DWORD length = GetModuleFileNameA(module, modulePath, sizeof modulePath);
+    DWORD length = platform::GetModuleFileNameA(module, modulePath, sizeof modulePath);
     // 0 is a failure and a full buffer a cut path: either would name the wrong file.
     if (length == 0 || length >= sizeof modulePath) return;
     BuildProfilePath(modulePath, length, ProfilePath);
@@ -46,7 +47,7 @@ void ClearPlugInSlots() noexcept {
 void ReleasePlugInSlots() noexcept {
     for (int i = 1; i < kPlugInSlotCount; ++i) {
         if (PlugInSlots[i]) {
-            FreeLibrary(PlugInSlots[i]);
+            platform::FreeLibrary(PlugInSlots[i]);
             PlugInSlots[i] = nullptr;
         }
     }
