@@ -168,6 +168,8 @@ double FindGrowthAgainstSlotRead(Side side, int entries) {
 }
 
 constexpr Goal kAsFast{Goal::SpeedAtLeast, 1.0};
+// A ratio of four measurements: more repetitions keep its median steady.
+constexpr int kGrowthRepetitions = 31;
 constexpr Goal kInformation{Goal::None, 0};
 constexpr const char kStandard[] = "std::unordered_map";
 
@@ -189,7 +191,7 @@ std::vector<Row> IdTableRows() {
         {"slot read, IdTable storage of 100,000 against 10", "ns/op", "the same at 10 entries",
          SlotRead, 100000, kInformation},
         {"IdTable Find growth, 100,000 against 10 entries", "times", "slot read growth, beside it",
-         FindGrowthAgainstSlotRead, 100000, {Goal::CostAtMost, 1.25}},
+         FindGrowthAgainstSlotRead, 100000, {Goal::CostAtMost, 1.25}, kGrowthRepetitions},
     };
 }
 

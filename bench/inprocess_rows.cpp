@@ -24,8 +24,9 @@ namespace {
 using ausrvc::platform::Calls;
 
 constexpr long kItems = 20000;      // per producer and repetition
-constexpr int kHandOverRepetitions = 21;
-constexpr int kShortRepetitions = 31;  // single-thread rows, a repetition of a few ms
+// A repetition takes a few milliseconds: many of them keep the medians steady.
+constexpr int kHandOverRepetitions = 41;
+constexpr int kShortRepetitions = 41;
 constexpr int kMostTargets = 8;
 constexpr UINT kNeverDue = 3600000;
 constexpr double kDeadline = 5;   // seconds a repetition may take before it counts as failed
