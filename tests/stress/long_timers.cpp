@@ -127,7 +127,7 @@ LRESULT CALLBACK Unhandled(HWND, UINT, WPARAM, LPARAM) { return 0; }
 struct Totals {
     long long rounds = 0, started = 0, startFailures = 0, stopped = 0, stopsRefused = 0;
     long long stoppedAgain = 0, aliveAtCheck = 0, chainedAtCheck = 0, secondStarted = 0;
-    long long stoppedDuringEnd = 0, stoppedAfterEnd = 0, recordsAfterEnd = 0;
+    long long stoppedDuringEnd = 0, triedAfterEnd = 0, stoppedAfterEnd = 0, recordsAfterEnd = 0;
     long long mainAlive = 0, mainRecords = 0, handshakeFailures = 0, createFailures = 0;
     long long slowestCheckMs = 0;
 };
@@ -205,14 +205,15 @@ void RunRound(Totals& t, DWORD seed) {
     const long long checkMs = static_cast<long long>(GetTickCount64() - stopsEnded);
     if (checkMs > t.slowestCheckMs) t.slowestCheckMs = checkMs;
 
-    // The workers end with their second batch pending, while a thread stops some of it.
+    // The workers end with their second batch pending, while a thread stops some of it:
+    // only the even ones, so that the odd ones are still pending when their worker ends.
     std::atomic<bool> ending{true};
     std::atomic<long long> duringEnd{0};
     std::thread racer([&] {
         std::minstd_rand random(seed ^ 0xD1E);
         while (ending) {
             const Owner& o = round->owners[random() % kWorkers];
-            const uint32_t id = o.second[random() % kPerBatch].id;
+            const uint32_t id = o.second[(random() % (kPerBatch / 2)) * 2].id;
             if (id != 0) duringEnd += AuSrvcTimerStop(id) == AUSRVC_OK;
             if (random() % 8 == 0) SwitchToThread();
         }
@@ -222,8 +223,10 @@ void RunRound(Totals& t, DWORD seed) {
     racer.join();
     for (int w = 0; w < kWorkers; ++w) {
         const Owner& o = round->owners[w];
-        for (const Timer& timer : o.second) {
-            if (timer.id != 0) t.stoppedAfterEnd += AuSrvcTimerStop(timer.id) == AUSRVC_OK;
+        for (uint32_t i = 1; i < kPerBatch; i += 2) {
+            if (o.second[i].id == 0) continue;
+            ++t.triedAfterEnd;
+            t.stoppedAfterEnd += AuSrvcTimerStop(o.second[i].id) == AUSRVC_OK;
         }
         t.recordsAfterEnd += RecordsOf(o.thread);
     }
@@ -284,7 +287,9 @@ TEST(StressTest, CancelledLongTimers) {
          t.rounds * kOwners * kPerBatch},
         {"start failures", t.startFailures, C::kZero},
         {"stopped while their worker ended", t.stoppedDuringEnd, C::kAny},
-        {"stops accepted after their worker ended", t.stoppedAfterEnd, C::kZero},
+        {"pending when their worker ended, stopped afterwards", t.triedAfterEnd, C::kEqual,
+         t.rounds * kWorkers * kPerBatch / 2},
+        {"of them accepted", t.stoppedAfterEnd, C::kZero},
         {"records of ended workers left", t.recordsAfterEnd, C::kZero},
         {"main context's system timers alive after its own stops", t.mainAlive, C::kZero},
         {"main context's records left", t.mainRecords, C::kZero},
