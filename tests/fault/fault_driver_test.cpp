@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ausrvc.h"
@@ -572,6 +573,44 @@ TEST_F(FaultDriverTest, RefusedQuitMessageIsOfferedAgain) {
         CloseHandle(thread);
         LetWorkerEnd(context);
     }
+}
+
+// A plug-in's entry point runs under the loader lock while the last shut-down frees it; a
+// start-up that another thread makes under that lock (from a module's entry point) must not
+// wait for the shut-down, or each would wait for the other. Here the free itself holds on
+// until the other thread's start-up and shut-down are done, or 3 s have passed.
+struct FreeThatWaits {
+    static BOOL WINAPI Free(HMODULE module) {
+        other = std::thread([] {
+            if (AuSrvcStartup() == AUSRVC_OK) AuSrvcShutdown();
+            done = true;
+        });
+        const ULONGLONG deadline = GetTickCount64() + 3000;
+        while (!done && GetTickCount64() < deadline) SwitchToThread();
+        finishedWhileFreeing = done.load();
+        return real(module);
+    }
+    static inline std::thread other;  // joined once the shut-down is over
+    static inline std::atomic<bool> done{false};
+    static inline bool finishedWhileFreeing = false;
+    static inline decltype(&::FreeLibrary) real = nullptr;
+};
+
+TEST_F(FaultDriverTest, StartupOnAnotherThreadWhileTheLastShutdownFreesAPlugIn) {
+    ASSERT_EQ(AuSrvcStartup(), AUSRVC_OK);
+    PlugInRecord record = {};
+    std::memcpy(record.path, plugInPath.c_str(), plugInPath.size() + 1);
+    ASSERT_EQ(AuSrvcLoadPlugIn(&record, 0, nullptr, nullptr), AUSRVC_OK);
+    ASSERT_NE(record.slot, 0);
+    FreeThatWaits::real = ausrvc::platform::Calls.FreeLibrary;
+    ausrvc::platform::Calls.FreeLibrary = FreeThatWaits::Free;
+    EXPECT_EQ(AuSrvcShutdown(), AUSRVC_OK);
+    ausrvc::platform::Calls.FreeLibrary = FreeThatWaits::real;
+    if (FreeThatWaits::other.joinable()) FreeThatWaits::other.join();
+    EXPECT_TRUE(FreeThatWaits::finishedWhileFreeing)
+        << "the other thread's start-up waited for the shut-down that was freeing the plug-in";
+    EXPECT_EQ(GetModuleHandleA(plugInPath.c_str()), nullptr);
+    EXPECT_EQ(AuSrvcYieldToMain(::Run, 0, 0), AUSRVC_FAILED);
 }
 
 // The table, and every fallible call with the scenarios that drove its failure.
