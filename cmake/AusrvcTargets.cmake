@@ -85,3 +85,23 @@ function(ausrvc_fuzz_target target)
     set_property(GLOBAL APPEND PROPERTY AUSRVC_FUZZ_TARGETS ${target})
   endif()
 endfunction()
+
+# The seam build of the library's objects: every source of the DLL again, compiled with
+# AUSRVC_PLATFORM_SEAM, so that the platform calls of core/platform.h go through a table
+# that the fault-injection driver and the benchmarks can fail or replace. The shipped DLL
+# is not built from it.
+function(ausrvc_seam_library)
+  if(NOT WIN32)
+    return()
+  endif()
+  get_target_property(portable ausrvc_portable SOURCES)
+  get_target_property(impl ausrvc_impl SOURCES)
+  add_library(ausrvc_seam STATIC ${portable} ${impl} ${PROJECT_SOURCE_DIR}/core/platform_seam.cpp)
+  target_include_directories(ausrvc_seam PUBLIC ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR})
+  target_compile_definitions(ausrvc_seam PUBLIC AUSRVC_BUILDING AUSRVC_PLATFORM_SEAM
+                             WIN32_LEAN_AND_MEAN NOMINMAX)
+  if(MINGW)
+    target_compile_options(ausrvc_seam PRIVATE -fno-exceptions)
+  endif()
+  target_link_libraries(ausrvc_seam PUBLIC user32 kernel32 advapi32)
+endfunction()

@@ -1,5 +1,6 @@
 // The operating system's version numbers.
 #include "ausrvc.h"
+#include "core/platform.h"
 
 extern "C" int32_t AuSrvcGetOsVersion(DWORD* platformId, DWORD* majorVersion,
                                       DWORD* minorVersion) {
@@ -13,7 +14,7 @@ extern "C" int32_t AuSrvcGetOsVersion(DWORD* platformId, DWORD* majorVersion,
 #ifdef _MSC_VER
 #pragma warning(suppress : 4996)  // deprecated, but it is the query callers ask for
 #endif
-    if (!GetVersionExA(&info)) return AUSRVC_FAILED;
+    if (!ausrvc::platform::GetVersionExA(&info)) return AUSRVC_FAILED;
     *platformId = info.dwPlatformId;
     *majorVersion = info.dwMajorVersion;
     *minorVersion = info.dwMinorVersion;

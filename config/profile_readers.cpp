@@ -7,6 +7,7 @@
 #include "config/scrambled_profile.h"
 #include "config/text_copy.h"
 #include "core/module_state.h"
+#include "core/platform.h"
 
 using namespace ausrvc;
 
@@ -16,7 +17,7 @@ int32_t ReadInt(const char* section, const char* key, int32_t defaultValue,
                 const char* file) {
     if (!ProfilePathFits(file)) return defaultValue;
     if (IsScrambledProfile(file)) return ReadScrambledInt(section, key, defaultValue, file);
-    return static_cast<int32_t>(GetPrivateProfileIntA(section, key, defaultValue, file));
+    return static_cast<int32_t>(platform::GetPrivateProfileIntA(section, key, defaultValue, file));
 }
 
 uint32_t ReadString(const char* section, const char* key, const char* defaultText,
@@ -25,7 +26,7 @@ uint32_t ReadString(const char* section, const char* key, const char* defaultTex
     if (IsScrambledProfile(file)) {
         return ReadScrambledString(section, key, defaultText, buffer, size, file);
     }
-    return GetPrivateProfileStringA(section, key, defaultText, buffer, size, file);
+    return platform::GetPrivateProfileStringA(section, key, defaultText, buffer, size, file);
 }
 
 }  // namespace

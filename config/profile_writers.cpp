@@ -8,6 +8,7 @@
 #include "config/path_fit.h"
 #include "config/scrambled_profile.h"
 #include "core/module_state.h"
+#include "core/platform.h"
 
 using namespace ausrvc;
 
@@ -17,11 +18,11 @@ namespace ausrvc {
 // A file that does not exist yet is left to the write that creates it.
 void ClearReadOnlyAttribute(const char* file) noexcept {
     if (!file || !*file) return;
-    DWORD attributes = GetFileAttributesA(file);
+    DWORD attributes = platform::GetFileAttributesA(file);
     if (attributes == INVALID_FILE_ATTRIBUTES) return;
     DWORD cleared = attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
     // A failure shows, if at all, as a failed write.
-    if (cleared != attributes) SetFileAttributesA(file, cleared);
+    if (cleared != attributes) platform::SetFileAttributesA(file, cleared);
 }
 
 }  // namespace ausrvc
@@ -45,7 +46,7 @@ struct IntText {
 extern "C" int32_t AuSrvcWriteProfileString(const char* section, const char* key,
                                             const char* text) {
     if (IsScrambledProfile(ProfilePath)) return 0;
-    return WritePrivateProfileStringA(section, key, text, ProfilePath);
+    return platform::WritePrivateProfileStringA(section, key, text, ProfilePath);
 }
 
 extern "C" int32_t AuSrvcWriteProfileInt(const char* section, const char* key,
@@ -57,7 +58,7 @@ extern "C" int32_t AuSrvcWritePrivateProfileString(const char* section, const ch
                                                    const char* text, const char* file) {
     if (Refused(section, key, file) || IsScrambledProfile(file)) return 0;
     ClearReadOnlyAttribute(file);
-    return WritePrivateProfileStringA(section, key, text, file);
+    return platform::WritePrivateProfileStringA(section, key, text, file);
 }
 
 extern "C" int32_t AuSrvcWritePrivateProfileInt(const char* section, const char* key,
@@ -70,11 +71,12 @@ extern "C" int32_t AuSrvcWritePrivateProfileStruct(const char* section, const ch
                                                    const char* file) {
     if (Refused(section, key, file) || IsScrambledProfile(file)) return 0;
     ClearReadOnlyAttribute(file);
-    return WritePrivateProfileStructA(section, key, const_cast<void*>(data), size, file);
+    return platform::WritePrivateProfileStructA(section, key, const_cast<void*>(data), size, file);
 }
 
 extern "C" int32_t AuSrvcGetPrivateProfileStruct(const char* section, const char* key,
                                                  void* data, uint32_t size, const char* file) {
-    if (Refused(section, key, file)) return 0;
-    return GetPrivateProfileStructA(section, key, data, size, file);
+    // No place for the data: the platform would write through null.
+    if (Refused(section, key, file) || (!data && size != 0)) return 0;
+    return platform::GetPrivateProfileStructA(section, key, data, size, file);
 }

@@ -8,6 +8,7 @@
 
 #include "config/scramble_codec.h"
 #include "config/text_copy.h"
+#include "core/platform.h"
 
 namespace ausrvc {
 namespace {
@@ -38,11 +39,11 @@ int32_t ParseInt32(const char* text) noexcept {
 class ReadBlocks {
 public:
     explicit ReadBlocks(SIZE_T size) noexcept
-        : read_(static_cast<char*>(GlobalAlloc(GPTR, size))),
-          plain_(read_ ? static_cast<char*>(GlobalAlloc(GPTR, size)) : nullptr) {}
+        : read_(static_cast<char*>(platform::GlobalAlloc(GPTR, size))),
+          plain_(read_ ? static_cast<char*>(platform::GlobalAlloc(GPTR, size)) : nullptr) {}
     ~ReadBlocks() {
-        if (plain_) GlobalFree(plain_);
-        if (read_) GlobalFree(read_);
+        if (plain_) platform::GlobalFree(plain_);
+        if (read_) platform::GlobalFree(read_);
     }
     ReadBlocks(const ReadBlocks&) = delete;
     ReadBlocks& operator=(const ReadBlocks&) = delete;
@@ -66,7 +67,7 @@ bool IsScrambledProfile(const char* file) noexcept {
     EncodeName(kMarkerKey, key);
     EncodeName(kMarkerValue, value);
     char read[kScrambledTextSize] = {};
-    GetPrivateProfileStringA(section, key, kAbsentText, read, sizeof read, file);
+    platform::GetPrivateProfileStringA(section, key, kAbsentText, read, sizeof read, file);
     return std::memcmp(read, value, sizeof kMarkerValue) == 0;
 }
 
@@ -78,7 +79,7 @@ int32_t ReadScrambledInt(const char* section, const char* key, int32_t defaultVa
         return defaultValue;
     }
     char read[kScrambledTextSize] = {};
-    GetPrivateProfileStringA(storedSection, storedKey, kAbsentText, read, sizeof read, file);
+    platform::GetPrivateProfileStringA(storedSection, storedKey, kAbsentText, read, sizeof read, file);
     if (IsAbsentText(read)) return defaultValue;
     char plain[kScrambledTextSize] = {};
     DecodeText(plain, read, static_cast<int32_t>(std::strlen(read)));
@@ -103,7 +104,7 @@ uint32_t ReadScrambledString(const char* section, const char* key, const char* d
     ReadBlocks blocks(blockSize);
     if (!blocks.Ok()) return CopyTextCut(buffer, size, defaultText);
 
-    DWORD count = GetPrivateProfileStringA(storedSection, key ? storedKey : nullptr,
+    DWORD count = platform::GetPrivateProfileStringA(storedSection, key ? storedKey : nullptr,
                                            kAbsentText, blocks.Read(), blockSize, file);
     if (IsAbsentText(blocks.Read())) return CopyTextCut(buffer, size, defaultText);
 

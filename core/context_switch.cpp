@@ -4,6 +4,7 @@
 #include "core/context_switch.h"
 
 #include "core/module_state.h"
+#include "core/platform.h"
 #include "core/work_item.h"
 
 namespace ausrvc {
@@ -19,7 +20,7 @@ int32_t PostWorkItem(HWND window, WorkItemCallback callback, uint64_t first,
         ReleaseWorkItem(item);
         return AUSRVC_FAILED;
     }
-    const bool posted = PostMessageA(window, WM_AVSRVC_WORK, 0, reinterpret_cast<LPARAM>(item));
+    const bool posted = platform::PostMessageA(window, WM_AVSRVC_WORK, 0, reinterpret_cast<LPARAM>(item));
     // Not queued: the queue's hold is ours to give back, unless the window's end already
     // took it off the list.
     if (!posted && TakeQueuedWorkItem(item)) ReleaseWorkItem(item);
@@ -75,11 +76,20 @@ extern "C" int32_t AuSrvcChangeContextByInstance(uint32_t instance, WorkItemCall
                                                  uint32_t first, uint64_t second) {
     if (!callback) return AUSRVC_FAILED;
     HWND window;
+    uint64_t bound;
     {
-        // An unbound instance gives context 0, which is never registered.
+        // An unbound instance gives context 0, which is never registered, and so does the
+        // binding of a destroyed worker.
         LockGuard guard(ContextLock);
-        uint32_t bound = static_cast<uint32_t>(InstanceContexts.Find(instance));
-        window = reinterpret_cast<HWND>(ContextWindows.Find(bound));
+        bound = InstanceContexts.Find(instance);
+        window = reinterpret_cast<HWND>(ContextWindows.Find(static_cast<uint32_t>(bound)));
+    }
+    if (bound & kMainBinding) {
+        // Bound to a main context that has shut down: only that thread's new main context.
+        HWND main = MainWindow.load();
+        window = main && GetWindowThreadProcessId(main, nullptr) == static_cast<uint32_t>(bound)
+                     ? main
+                     : nullptr;
     }
     return PostWorkItem(window, callback, first, second);
 }
@@ -94,7 +104,7 @@ extern "C" int32_t AuSrvcSendMessage(uint32_t context, uint32_t message, WPARAM 
                                      LPARAM lParam) {
     HWND window = MessageTarget(context, message);
     if (!window) return AUSRVC_FAILED;
-    SendMessageA(window, message, wParam, lParam);
+    platform::SendMessageA(window, message, wParam, lParam);
     return AUSRVC_OK;
 }
 
@@ -103,5 +113,5 @@ extern "C" int32_t AuSrvcPostMessage(uint32_t context, uint32_t message, WPARAM 
     HWND window = MessageTarget(context, message);
     if (!window) return AUSRVC_FAILED;
     // A refused post delivered nothing: say so rather than report success.
-    return PostMessageA(window, message, wParam, lParam) ? AUSRVC_OK : AUSRVC_FAILED;
+    return platform::PostMessageA(window, message, wParam, lParam) ? AUSRVC_OK : AUSRVC_FAILED;
 }

@@ -1,6 +1,7 @@
 #include "core/context_window.h"
 
 #include "core/module_state.h"
+#include "core/platform.h"
 #include "core/work_item.h"
 
 namespace ausrvc {
@@ -16,7 +17,7 @@ void RunWorkItem(WorkItem* item) noexcept {
 
 void GiveBackClass(HINSTANCE instance) noexcept {
     LockGuard guard(WindowClassLock);
-    if (--WindowClassCount == 0) UnregisterClassA(AUSRVC_WINDOW_CLASS, instance);
+    if (--WindowClassCount == 0) platform::UnregisterClassA(AUSRVC_WINDOW_CLASS, instance);
 }
 
 }  // namespace
@@ -32,18 +33,18 @@ HWND CreateContextWindow(ContextWindow& record, HINSTANCE instance) noexcept {
             wc.cbWndExtra = sizeof(LONG_PTR);
             wc.hInstance = instance;
             wc.lpszClassName = AUSRVC_WINDOW_CLASS;
-            if (!RegisterClassA(&wc)) {
+            if (!platform::RegisterClassA(&wc)) {
                 --WindowClassCount;
                 return nullptr;
             }
         }
     }
 
-    HHOOK hook = SetWindowsHookExA(WH_CBT, CreateWindowHook, nullptr, GetCurrentThreadId());
-    HWND window = CreateWindowExA(0, AUSRVC_WINDOW_CLASS, nullptr, WS_OVERLAPPEDWINDOW, 0, 0, 0,
+    HHOOK hook = platform::SetWindowsHookExA(WH_CBT, CreateWindowHook, nullptr, GetCurrentThreadId());
+    HWND window = platform::CreateWindowExA(0, AUSRVC_WINDOW_CLASS, nullptr, WS_OVERLAPPEDWINDOW, 0, 0, 0,
                                   0, HWND_MESSAGE, nullptr, instance, nullptr);
     record.window = window;
-    if (hook) UnhookWindowsHookEx(hook);
+    if (hook) platform::UnhookWindowsHookEx(hook);
 
     if (!window) {
         GiveBackClass(instance);
@@ -56,7 +57,7 @@ HWND CreateContextWindow(ContextWindow& record, HINSTANCE instance) noexcept {
 
 void DestroyContextWindow(ContextWindow& record, HINSTANCE instance) noexcept {
     SetWindowLongPtrA(record.window, 0, 0);
-    DestroyWindow(record.window);
+    platform::DestroyWindow(record.window);
     ReleaseListedWork(record);
     GiveBackClass(instance);
 }

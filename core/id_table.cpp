@@ -1,6 +1,6 @@
 #include "core/id_table.h"
 
-#include <new>
+#include "core/allocation.h"
 
 namespace ausrvc {
 
@@ -12,7 +12,7 @@ IdTable::~IdTable() { Clear(); }
 
 bool IdTable::Grow() noexcept {
     size_t capacity = slots_ ? (mask_ + 1) * 2 : kMinCapacity;
-    Slot* fresh = new (std::nothrow) Slot[capacity]();
+    Slot* fresh = NewArray<Slot>(capacity);
     if (!fresh) return false;
     unsigned bits = 0;
     while ((size_t{1} << bits) < capacity) ++bits;

@@ -4,6 +4,7 @@
 #include "core/module_state.h"
 
 
+#include "core/platform.h"
 #include "core/profile_path.h"
 
 namespace ausrvc {
@@ -33,7 +34,7 @@ int WindowClassCount = 0;
 
 void SetProfilePath(HMODULE module) noexcept {
     char modulePath[kPathSize];
-    DWORD length = GetModuleFileNameA(module, modulePath, sizeof modulePath);
+    DWORD length = platform::GetModuleFileNameA(module, modulePath, sizeof modulePath);
     // 0 is a failure and a full buffer a cut path: either would name the wrong file.
     if (length == 0 || length >= sizeof modulePath) return;
     BuildProfilePath(modulePath, length, ProfilePath);
@@ -43,13 +44,15 @@ void ClearPlugInSlots() noexcept {
     for (HMODULE& slot : PlugInSlots) slot = nullptr;
 }
 
-void ReleasePlugInSlots() noexcept {
+int TakePlugInSlots(HMODULE (&taken)[kPlugInSlotCount]) noexcept {
+    int count = 0;
     for (int i = 1; i < kPlugInSlotCount; ++i) {
         if (PlugInSlots[i]) {
-            FreeLibrary(PlugInSlots[i]);
+            taken[count++] = PlugInSlots[i];
             PlugInSlots[i] = nullptr;
         }
     }
+    return count;
 }
 
 }  // namespace ausrvc

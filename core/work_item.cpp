@@ -1,8 +1,7 @@
 #include "core/work_item.h"
 
-#include <new>
-
 #include "core/module_state.h"
+#include "core/platform.h"
 
 namespace ausrvc {
 
@@ -30,7 +29,7 @@ void Unlink(WorkItem* item) noexcept {
 }  // namespace
 
 WorkItem* NewWorkItem(WorkItemCallback callback, uint64_t first, uint64_t second) noexcept {
-    WorkItem* item = new (std::nothrow) WorkItem;
+    WorkItem* item = NewObject<WorkItem>();
     if (item) {
         item->callback = callback;
         item->first = first;

@@ -3,14 +3,13 @@
 
 #include <process.h>
 
-#include <new>
-
 #include "core/module_state.h"
+#include "core/platform.h"
 #include "timers/timer.h"
 
 namespace ausrvc {
 
-WorkerThread* NewWorkerThread() noexcept { return new (std::nothrow) WorkerThread; }
+WorkerThread* NewWorkerThread() noexcept { return NewObject<WorkerThread>(); }
 
 void ReleaseWorkerThread(WorkerThread* record) noexcept {
     if (record && record->references.fetch_sub(1, std::memory_order_acq_rel) == 1) {
@@ -20,27 +19,34 @@ void ReleaseWorkerThread(WorkerThread* record) noexcept {
 
 namespace {
 
+// The creator and the worker each hold the ready event; the last one done with it closes
+// it, so neither waits for the other to be done with it.
+void DropReadyEvent(WorkerThread& record) noexcept {
+    if (record.eventHolders.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        platform::CloseHandle(record.readyEvent);
+        record.readyEvent = nullptr;
+    }
+}
+
 // Creator side. True when the worker became ready; false when the creator gave up (the
 // worker then sees kWorkerAbandoned and cleans up after itself) or the worker ended
 // without a window. Waiting on the thread too ends the wait as soon as a worker fails.
+// The start state, not the wait, decides: a worker that became ready as the wait ran out
+// or failed is ready, whether or not its signal was given.
 bool AwaitReady(WorkerThread& record) noexcept {
     HANDLE both[] = {record.readyEvent, record.thread};
-    if (WaitForMultipleObjects(2, both, FALSE, kWorkerReadyTimeoutMs) == WAIT_OBJECT_0) {
-        return true;
-    }
+    const bool signalled = platform::WaitForMultipleObjects(2, both, FALSE, kWorkerReadyTimeoutMs) ==
+                           WAIT_OBJECT_0;
+    DropReadyEvent(record);
+    if (signalled) return true;
     int starting = kWorkerStarting;
-    if (record.start.compare_exchange_strong(starting, kWorkerAbandoned)) return false;
-    // The worker became ready as the wait ran out. Its very next step is the signal, and
-    // the event has to stay open until it has been given.
-    return WaitForMultipleObjects(2, both, FALSE, INFINITE) == WAIT_OBJECT_0;
+    return !record.start.compare_exchange_strong(starting, kWorkerAbandoned);
 }
 
 // Worker side, on the worker thread.
 void CloseContext(WorkerThread& record) noexcept {
-    ContextWindow* window = record.windowRecord;
-    DestroyContextWindow(*window, record.instance);
+    DestroyContextWindow(record.context, record.instance);
     record.windowRecord = nullptr;
-    delete window;
     // Their system timers end with the thread; nothing could ever fire or free them.
     ReleaseThreadTimers();
 }
@@ -48,34 +54,36 @@ void CloseContext(WorkerThread& record) noexcept {
 // Whether the stop's quit message still waits among this thread's own messages.
 bool QuitQueued() noexcept {
     MSG msg;
-    return PeekMessageA(&msg, reinterpret_cast<HWND>(-1), WM_AVSRVC_QUIT, WM_AVSRVC_QUIT,
+    return platform::PeekMessageA(&msg, reinterpret_cast<HWND>(-1), WM_AVSRVC_QUIT, WM_AVSRVC_QUIT,
                         PM_NOREMOVE | PM_NOYIELD) != FALSE;
 }
 
-unsigned Serve(WorkerThread& record) noexcept {
-    ContextWindow* window = new (std::nothrow) ContextWindow;
-    if (!window) return 0;
-    record.windowRecord = window;
-    if (!CreateContextWindow(*window, record.instance)) {
-        record.windowRecord = nullptr;
-        delete window;
-        return 0;
-    }
+// Creates the context and tells the creator; false when the worker never served.
+bool Open(WorkerThread& record) noexcept {
+    if (!CreateContextWindow(record.context, record.instance)) return false;
+    record.windowRecord = &record.context;
     int starting = kWorkerStarting;
     if (!record.start.compare_exchange_strong(starting, kWorkerReady)) {
         // The creator has given up: nobody would ever register or stop this context.
         CloseContext(record);
-        return 0;
+        return false;
     }
-    SetEvent(record.readyEvent);
+    platform::SetEvent(record.readyEvent);
+    return true;
+}
+
+unsigned Serve(WorkerThread& record) noexcept {
+    const bool opened = Open(record);
+    DropReadyEvent(record);  // signalled or never to be
+    if (!opened) return 0;
 
     MSG msg;
     for (;;) {
         if (record.stop.load(std::memory_order_acquire) == kWorkerQuitPosted && !QuitQueued()) {
             break;  // a nested loop took the quit message: what came behind it stays unhandled
         }
-        if (GetMessageA(&msg, nullptr, 0, 0) <= 0 || msg.message == WM_AVSRVC_QUIT) break;
-        DispatchMessageA(&msg);
+        if (platform::GetMessageA(&msg, nullptr, 0, 0) <= 0 || msg.message == WM_AVSRVC_QUIT) break;
+        platform::DispatchMessageA(&msg);
     }
     // Also after a handler's WM_QUIT: the window's work items and its share of the class
     // are given back here, not left to the thread's end.
@@ -87,24 +95,21 @@ unsigned Serve(WorkerThread& record) noexcept {
 
 DWORD StartWorker(WorkerThread& record, HINSTANCE instance) noexcept {
     record.instance = instance;
-    record.readyEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    record.readyEvent = platform::CreateEventA(nullptr, TRUE, FALSE, nullptr);
     if (!record.readyEvent) return 0;
 
     record.references.fetch_add(1, std::memory_order_relaxed);  // the worker's
-    uintptr_t thread = _beginthreadex(nullptr, 0, WorkerThreadMain, &record, 0, &record.threadId);
+    uintptr_t thread = platform::_beginthreadex(nullptr, 0, WorkerThreadMain, &record, 0, &record.threadId);
     if (!thread) {
         record.references.fetch_sub(1, std::memory_order_relaxed);
-        CloseHandle(record.readyEvent);
-        record.readyEvent = nullptr;
+        record.eventHolders.store(1, std::memory_order_relaxed);
+        DropReadyEvent(record);
         return 0;
     }
     record.thread = reinterpret_cast<HANDLE>(thread);
 
-    bool ready = AwaitReady(record);
-    CloseHandle(record.readyEvent);
-    record.readyEvent = nullptr;
-    if (!ready) {
-        CloseHandle(record.thread);
+    if (!AwaitReady(record)) {
+        platform::CloseHandle(record.thread);
         record.thread = nullptr;
         return 0;
     }
@@ -127,14 +132,14 @@ void StopWorker(WorkerThread* record) noexcept {
     record->stop.store(kWorkerStopAsked, std::memory_order_release);
     // A full queue (Windows keeps at most 10,000 posted messages) refuses the quit message
     // while the worker drains it; the worker's own thread cannot drain while it waits.
-    while (!PostThreadMessageA(id, WM_AVSRVC_QUIT, 0, 0)) {
+    while (!platform::PostThreadMessageA(id, WM_AVSRVC_QUIT, 0, 0)) {
         if (ownThread || elapsed() >= kWorkerStopTimeoutMs) break;
-        if (WaitForSingleObject(record->thread, 1) != WAIT_TIMEOUT) break;  // it has ended
+        if (platform::WaitForSingleObject(record->thread, 1) != WAIT_TIMEOUT) break;  // it has ended
     }
     // From here the worker's loop ends as soon as it runs with no quit message left, also
     // when a nested loop took it. The wake-up makes a worker idle in its loop look again.
     record->stop.store(kWorkerQuitPosted, std::memory_order_release);
-    PostThreadMessageA(id, WM_NULL, 0, 0);
+    platform::PostThreadMessageA(id, WM_NULL, 0, 0);
 
     // On its own thread the worker quits once its loop runs again; waiting would only
     // block it for the whole timeout.
@@ -145,12 +150,12 @@ void StopWorker(WorkerThread* record) noexcept {
         const DWORD left = spent >= kWorkerStopTimeoutMs
                                ? 0
                                : static_cast<DWORD>(kWorkerStopTimeoutMs - spent);
-        if (WaitForSingleObject(record->thread, left) == WAIT_TIMEOUT &&
+        if (platform::WaitForSingleObject(record->thread, left) == WAIT_TIMEOUT &&
             priority != THREAD_PRIORITY_ERROR_RETURN) {
             SetThreadPriority(record->thread, priority);
         }
     }
-    CloseHandle(record->thread);
+    platform::CloseHandle(record->thread);
     record->thread = nullptr;
     ReleaseWorkerThread(record);
 }
@@ -185,9 +190,8 @@ extern "C" int32_t AuSrvcThreadCreate(uint64_t* context, HWND* window,
     }
     // The handler goes in before the worker can be found: once registered, another
     // thread may destroy it, and this thread must not touch the record any more.
-    ContextWindow& windowRecord = *record->windowRecord;
-    SetContextHandler(windowRecord, handler);
-    HWND hwnd = windowRecord.window;
+    SetContextHandler(record->context, handler);
+    HWND hwnd = record->context.window;
     if (!Register(id, record, hwnd)) {
         // An unreachable worker must not be reported as started.
         StopWorker(record);

@@ -25,17 +25,23 @@ enum WorkerStop : int { kWorkerRunning, kWorkerStopAsked, kWorkerQuitPosted };
 // The record of one worker. The creator and the worker thread each hold a reference, so
 // a creator that gives up or stops waiting never frees what a late worker still uses.
 struct WorkerThread {
-    HANDLE readyEvent = nullptr;  // exists only while the creator waits
+    // Exists only during the start: held by the creator until its wait ends and by the
+    // worker until it has signalled (or knows it never will); the last one closes it.
+    HANDLE readyEvent = nullptr;
     HINSTANCE instance = nullptr;
     HANDLE thread = nullptr;  // the creator's; closed when it stops the worker
     unsigned threadId = 0;    // the worker's context identifier
-    // Allocated and released by the worker thread; null before its window exists and
-    // after it has quit.
+    // The worker's window record, used by the worker thread; windowRecord points to it
+    // while the window exists, and is null before and after. It lives as long as the
+    // record, so the creator can store the handler and read the window even when the
+    // worker has already ended (a stray quit message right after it became ready).
+    ContextWindow context;
     ContextWindow* windowRecord = nullptr;
 
     std::atomic<long> references{1};
     std::atomic<int> start{kWorkerStarting};
     std::atomic<int> stop{kWorkerRunning};
+    std::atomic<int> eventHolders{2};
 };
 
 // Null when memory runs out. The caller holds the one reference.

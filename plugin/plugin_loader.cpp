@@ -3,6 +3,7 @@
 
 #include "ausrvc.h"
 #include "core/module_state.h"
+#include "core/platform.h"
 
 using namespace ausrvc;
 
@@ -28,10 +29,10 @@ extern "C" int32_t AuSrvcLoadPlugIn(PlugInRecord* record, uint16_t count,
     if (count != 0 && (!names || !procedures)) return AUSRVC_FAILED;
     // A path without a terminator in the field would be read past the record.
     if (!std::memchr(record->path, '\0', sizeof record->path)) return AUSRVC_FAILED;
-    HMODULE module = LoadLibraryA(record->path);
+    HMODULE module = platform::LoadLibraryA(record->path);
     if (!module) return AUSRVC_FAILED;
     record->slot = TakeSlot(module);
-    for (uint16_t i = 0; i < count; ++i) procedures[i] = GetProcAddress(module, names[i]);
+    for (uint16_t i = 0; i < count; ++i) procedures[i] = platform::GetProcAddress(module, names[i]);
     return AUSRVC_OK;
 }
 
@@ -40,6 +41,6 @@ extern "C" int32_t AuSrvcFreePlugIn(int64_t slot) {
     HMODULE module = PlugInSlots[slot];
     PlugInSlots[slot] = nullptr;
     if (!module) return AUSRVC_FAILED;
-    FreeLibrary(module);
+    platform::FreeLibrary(module);
     return AUSRVC_OK;
 }

@@ -5,6 +5,7 @@
 #include "ausrvc.h"
 #include "core/lock.h"
 #include "core/module_state.h"
+#include "core/platform.h"
 #include "plugin/plugin_kinds.h"
 #include "plugin/plugin_path.h"
 #include "plugin/search_directories.h"
@@ -38,7 +39,7 @@ bool Forget(HANDLE search) {
 
 // The directory of this DLL, without a trailing backslash.
 bool LibraryDirectory(char (&out)[kPlugInPathSize]) {
-    DWORD length = GetModuleFileNameA(ModuleInstance, out, sizeof out);
+    DWORD length = platform::GetModuleFileNameA(ModuleInstance, out, sizeof out);
     // A full buffer is a cut path, which would name another directory.
     if (length == 0 || length >= sizeof out) return false;
     out[ModuleDirectoryLength(out, length)] = '\0';
@@ -51,7 +52,7 @@ bool LibraryDirectory(char (&out)[kPlugInPathSize]) {
 // platform's answer, never from this stack.
 bool NextEntry(HANDLE search, WIN32_FIND_DATAA& found) {
     found = {};
-    return FindNextFileA(search, &found) != FALSE;
+    return platform::FindNextFileA(search, &found) != FALSE;
 }
 
 bool ReportEntry(PlugInRecord& record, HANDLE search, const char* directory,
@@ -76,7 +77,7 @@ int32_t StartSearch(PlugInRecord& record, int32_t kind, const char* directory) {
 
     std::memcpy(record.path, pattern, sizeof pattern);
     WIN32_FIND_DATAA found = {};
-    HANDLE search = FindFirstFileA(pattern, &found);
+    HANDLE search = platform::FindFirstFileA(pattern, &found);
     record.searchHandle = search;
     if (search == INVALID_HANDLE_VALUE) return AUSRVC_FAILED;
     if (Remember(search, directory) && ReportEntry(record, search, directory, found)) {
@@ -85,7 +86,7 @@ int32_t StartSearch(PlugInRecord& record, int32_t kind, const char* directory) {
     // Nothing to report: leave the record as after a start that matched nothing, since
     // callers close only the searches whose start succeeded.
     Forget(search);
-    FindClose(search);
+    platform::FindClose(search);
     record.searchHandle = INVALID_HANDLE_VALUE;
     return AUSRVC_FAILED;
 }
@@ -125,5 +126,5 @@ extern "C" int32_t AuSrvcFindPlugInClose(PlugInRecord* record) {
     HANDLE search = record->searchHandle;
     // Closing only what is still open makes a second close -1 instead of a double close.
     if (!Forget(search)) return -1;
-    return FindClose(search) ? 0 : -1;
+    return platform::FindClose(search) ? 0 : -1;
 }

@@ -1,7 +1,8 @@
 #include "plugin/search_directories.h"
 
 #include <cstring>
-#include <new>
+
+#include "core/allocation.h"
 
 namespace ausrvc {
 
@@ -25,7 +26,7 @@ bool SearchDirectories::Set(uint64_t search, const char* directory) noexcept {
     if (!JoinPath(copy, {directory})) return false;
     Entry* entry = Lookup(search);
     if (!entry) {
-        entry = new (std::nothrow) Entry;
+        entry = NewObject<Entry>();
         if (!entry) return false;
         entry->next = head_;
         entry->search = search;

@@ -28,6 +28,11 @@ log="$BUILD_ROOT/mingw/Testing/Temporary/LastTest.log"
 repeats=$(grep -c '^wine-run: .*starting again' "$log" 2>/dev/null || true)
 echo "wine-run: ${repeats:-0} lost Wine starts made again"
 if [[ ${repeats:-0} -ne 0 ]]; then grep '^wine-run: ' "$log"; fi
+# The fault-injection driver's table: every scenario with every fallible call failed in turn.
+if [[ -f "$BUILD_ROOT/mingw/bin/fault-table.md" ]]; then
+  echo "fault injection:"
+  cat "$BUILD_ROOT/mingw/bin/fault-table.md"
+fi
 ctest --preset native-asan -j "$jobs" ${CTEST_ARGS:-} || status=1
 # A short stress pass keeps the stress suite building and alive; it stops the Wine server
 # when done.

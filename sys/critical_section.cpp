@@ -1,12 +1,11 @@
 // Callers' locks: platform critical sections allocated by the library, handed out as
 // opaque addresses.
-#include <new>
-
 #include "ausrvc.h"
+#include "core/platform.h"
 
 extern "C" void AuSrvcCSCreate(void** lock) {
     if (!lock) return;
-    auto* section = new (std::nothrow) CRITICAL_SECTION;
+    auto* section = ausrvc::NewObject<CRITICAL_SECTION>();
     if (section) InitializeCriticalSection(section);
     *lock = section;
 }

@@ -1,50 +1,43 @@
-#include "sys/global_memory.h"
+#include "ausrvc.h"
+#include "core/platform.h"
 
-namespace ausrvc {
+using namespace ausrvc;
 
 // No list and no lock: the platform's own handle lookup recognises a block, so a block
 // the platform freed itself (an interface that took ownership of it) leaves nothing
 // behind here, and threads working on their own blocks never meet.
-void* ReAllocBlock(void* block, uint32_t size, GlobalReAllocFunction reAlloc) noexcept {
+extern "C" void* AuSrvcMemReAlloc(void* block, uint32_t size) {
     // Size 0 would discard the block and hand back nothing to lock: the caller would keep
     // an address that no longer names memory.
     if (!block || size == 0) return nullptr;
-    HGLOBAL handle = GlobalHandle(block);
+    HGLOBAL handle = platform::GlobalHandle(block);
     if (!handle) return nullptr;
-    GlobalUnlock(handle);
-    HGLOBAL resized = reAlloc(handle, size, GMEM_MOVEABLE);
+    platform::GlobalUnlock(handle);
+    HGLOBAL resized = platform::GlobalReAlloc(handle, size, GMEM_MOVEABLE);
     if (!resized) {
         // The block is untouched; locked again, the caller's address stays as it was.
-        GlobalLock(handle);
+        platform::LockLiveBlock(handle);
         return nullptr;
     }
-    return GlobalLock(resized);
+    return platform::LockLiveBlock(resized);
 }
-
-}  // namespace ausrvc
-
-using namespace ausrvc;
 
 extern "C" void* AuSrvcMemAlloc(uint32_t, uint32_t size) {
-    HGLOBAL handle = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, size);
+    HGLOBAL handle = platform::GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, size);
     if (!handle) return nullptr;
-    void* block = GlobalLock(handle);
+    void* block = platform::GlobalLock(handle);
     // A moveable block of size 0 is made discarded and cannot be locked: nobody could
     // ever free it.
-    if (!block) GlobalFree(handle);
+    if (!block) platform::GlobalFree(handle);
     return block;
-}
-
-extern "C" void* AuSrvcMemReAlloc(void* block, uint32_t size) {
-    return ReAllocBlock(block, size, GlobalReAlloc);
 }
 
 extern "C" int32_t AuSrvcMemFree(void* block) {
     if (!block) return AUSRVC_FAILED;
-    HGLOBAL handle = GlobalHandle(block);
+    HGLOBAL handle = platform::GlobalHandle(block);
     if (!handle) return AUSRVC_FAILED;
-    GlobalUnlock(handle);
-    GlobalFree(handle);
+    platform::GlobalUnlock(handle);
+    platform::GlobalFree(handle);
     return AUSRVC_OK;
 }
 
@@ -69,7 +62,7 @@ extern "C" int32_t AuSrvcIsBadWritePtr(void* address, uint32_t size) {
     if (last < begin) return 1;  // the range wraps around the address space
     for (uintptr_t at = begin;;) {
         MEMORY_BASIC_INFORMATION info;
-        if (VirtualQuery(reinterpret_cast<void*>(at), &info, sizeof info) == 0) return 1;
+        if (platform::VirtualQuery(reinterpret_cast<void*>(at), &info, sizeof info) == 0) return 1;
         if (info.State != MEM_COMMIT || !WritableProtection(info.Protect)) return 1;
         const uintptr_t regionEnd = reinterpret_cast<uintptr_t>(info.BaseAddress) + info.RegionSize;
         if (regionEnd == 0 || regionEnd - 1 >= last) return 0;

@@ -4,6 +4,7 @@
 
 #include "core/context_switch.h"
 #include "core/module_state.h"
+#include "core/platform.h"
 
 using namespace ausrvc;
 
@@ -47,7 +48,7 @@ void KillStoppedTimer(uint64_t systemId, uint64_t timerId) {
         }
     }
     if (!record) return;
-    KillTimer(nullptr, record->systemId);
+    platform::KillTimer(nullptr, record->systemId);
     delete record;
 }
 
@@ -108,7 +109,7 @@ void CALLBACK TimerExpiryProc(HWND, UINT, UINT_PTR systemId, DWORD) {
         if (record->active) PendingTimers.Erase(record->timerId);
     }
     // Also the clean-up of a timer stopped from another thread, which could not kill it.
-    KillTimer(nullptr, systemId);
+    platform::KillTimer(nullptr, systemId);
     const bool fire = record->active != 0;
     const TimerCallback callback = record->callback;
     const uint32_t timerId = record->timerId, value = record->value;
@@ -136,7 +137,7 @@ void ReleaseThreadTimers() noexcept {
     }
     while (gathered) {
         TimerRecord* next = gathered->nextReleased;
-        KillTimer(nullptr, gathered->systemId);
+        platform::KillTimer(nullptr, gathered->systemId);
         delete gathered;
         gathered = next;
     }
@@ -147,10 +148,10 @@ void ReleaseThreadTimers() noexcept {
 extern "C" int32_t AuSrvcTimerStart(uint32_t* timerId, uint32_t elapse, TimerCallback callback,
                                     uint32_t value) {
     if (!timerId || !callback) return AUSRVC_FAILED;
-    auto* record = new (std::nothrow)
-        TimerRecord{1, callback, value, 0, 0, GetCurrentThreadId(), nullptr, nullptr};
+    auto* record = NewObject<TimerRecord>(1, callback, value, 0u, UINT_PTR{0}, GetCurrentThreadId(),
+                                          nullptr, nullptr);
     if (!record) return AUSRVC_FAILED;
-    record->systemId = SetTimer(nullptr, 0, elapse, TimerExpiryProc);
+    record->systemId = platform::SetTimer(nullptr, 0, elapse, TimerExpiryProc);
     if (record->systemId == 0) {
         delete record;
         return AUSRVC_FAILED;
@@ -171,7 +172,7 @@ extern "C" int32_t AuSrvcTimerStart(uint32_t* timerId, uint32_t elapse, TimerCal
     }
     delete stale;
     if (id == 0) {
-        KillTimer(nullptr, record->systemId);
+        platform::KillTimer(nullptr, record->systemId);
         delete record;
         return AUSRVC_FAILED;
     }
@@ -200,7 +201,7 @@ extern "C" int32_t AuSrvcTimerStop(uint32_t timerId) {
         }
     }
     if (own) {
-        KillTimer(nullptr, own->systemId);
+        platform::KillTimer(nullptr, own->systemId);
         delete own;
     } else {
         AskOwnerToKill(ownerThread, systemId, timerId);

@@ -15,7 +15,7 @@ HINSTANCE Dll() { return GetModuleHandleA("ausrvc.dll"); }
 // Message-only windows of every process on the desktop are visible: keep our own. A walk
 // is cut short when the window it stands on is destroyed by another process meanwhile;
 // such a walk is started again.
-HWND FindContextWindow(HWND after = nullptr) {
+HWND WalkForContextWindow(HWND after) {
     for (;;) {
         HWND w = after;
         HWND previous = after;
@@ -27,6 +27,16 @@ HWND FindContextWindow(HWND after = nullptr) {
         }
         if (previous == after || IsWindow(previous)) return nullptr;
     }
+}
+
+// Under the load of many test processes a walk now and then misses a window that exists
+// (seen once in several hundred walks); a walk that finds nothing is made again.
+HWND FindContextWindow(HWND after = nullptr) {
+    for (int walk = 0; walk < 3; ++walk) {
+        if (HWND found = WalkForContextWindow(after)) return found;
+        Sleep(20);
+    }
+    return nullptr;
 }
 
 bool ClassRegistered() {

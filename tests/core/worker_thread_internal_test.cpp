@@ -62,7 +62,10 @@ TEST_F(WorkerThreadInternalTest, WorkerGivenUpOnDestroysItsLateWindow) {
         EXPECT_EQ(StartWorker(*record, ModuleInstance), 0u);
         EXPECT_GE(Since(started), kWorkerReadyTimeoutMs - 50);
         EXPECT_EQ(record->start.load(), kWorkerAbandoned);
-        EXPECT_EQ(record->readyEvent, nullptr);
+        // The worker still holds the ready event; it closes it once it knows it will
+        // never signal.
+        EXPECT_EQ(record->eventHolders.load(), 1);
+        EXPECT_NE(record->readyEvent, nullptr);
         EXPECT_EQ(record->thread, nullptr);
         EXPECT_EQ(record->references.load(), 2);
         thread = OpenThread(SYNCHRONIZE | THREAD_QUERY_INFORMATION, FALSE, record->threadId);
@@ -72,6 +75,7 @@ TEST_F(WorkerThreadInternalTest, WorkerGivenUpOnDestroysItsLateWindow) {
     EXPECT_EQ(ExitCode(thread), 0u);
     CloseHandle(thread);
     EXPECT_EQ(record->references.load(), 1);
+    EXPECT_EQ(record->readyEvent, nullptr);
     EXPECT_EQ(record->windowRecord, nullptr);
     EXPECT_EQ(LiveWindows(), 0);
     EXPECT_FALSE(ClassRegistered());
@@ -105,8 +109,8 @@ TEST_F(WorkerThreadInternalTest, HungWorkerKeepsItsRecordPastTheStopWait) {
     EXPECT_EQ(WaitForSingleObject(thread, 0), static_cast<DWORD>(WAIT_TIMEOUT));
     // Raised for the stop, and put back when the stop gave up on it.
     EXPECT_EQ(GetThreadPriority(thread), priority);
-    // Still alive: the record, the window record and the item being run.
-    EXPECT_EQ(LiveAllocations(), before + 3);
+    // Still alive: the record (the window record is part of it) and the item being run.
+    EXPECT_EQ(LiveAllocations(), before + 2);
     EXPECT_EQ(AuSrvcChangeContext(w.id(), RecordCall, 0, 0), AUSRVC_FAILED);
 
     SetEvent(release);
@@ -217,9 +221,9 @@ TEST_F(WorkerThreadInternalTest, WorkerStoppingItselfEndsAfterItsCallback) {
     CloseHandle(thread);
     // A wait for itself would take the whole 30 s stop wait.
     EXPECT_LT(selfStopMs.load(), kWorkerStopTimeoutMs / 2);
-    // The worker's own reference kept its record (and window record, and the item
-    // running) alive past the stop.
-    EXPECT_EQ(liveAfterSelfStop.load(), before + 3);
+    // The worker's own reference kept its record (the window record is part of it) and
+    // the item running alive past the stop.
+    EXPECT_EQ(liveAfterSelfStop.load(), before + 2);
     EXPECT_EQ(afterSelfStop.load(), AUSRVC_FAILED);
     EXPECT_TRUE(Calls().empty());
     EXPECT_EQ(LiveAllocations(), before);

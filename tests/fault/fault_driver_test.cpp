@@ -1,0 +1,649 @@
+// Every failure path driven: each scenario runs once counting the fallible platform calls
+// and allocations it makes (M), then M times more with call N failing as the platform
+// fails (N = 1 ... M), and M times with every call from N on failing. After every run:
+// the results are the documented ones (a failure result, or success where the library
+// recovers), no work item ran twice or ran although refused, accepted work ran unless its
+// context ended, nothing is left held (heap blocks, windows, the class, hooks, handles,
+// timers, searches, modules, keys, global blocks), and the same scenario then runs clean.
+// A table of the scenarios, their call counts and outcomes is printed at the end.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ausrvc.h"
+#include "config/scramble_codec.h"
+#include "config/scrambled_profile.h"
+#include "core/module_state.h"
+#include "core/platform_faults.h"
+#include "ledger.h"
+#include "support/alloc_counter.h"
+#include "support/files.h"
+#include "support/pump.h"
+
+using ausrvc::platform::Call;
+using ausrvc::platform::Faults;
+using testing_support::LiveAllocations;
+using testing_support::PumpUntil;
+
+namespace {
+
+// What one run of a scenario's action saw.
+enum class Outcome { Success, Failure };
+
+struct Scenario {
+    const char* name;
+    const char* id;             // the test's name
+    const char* note;           // what the table says besides the figures
+    void (*setup)();           // no faults
+    Outcome (*action)();       // the calls counted and failed
+    bool (*finish)(Outcome);   // no faults: completes, checks the documented state, cleans up
+};
+
+// One row of the table.
+struct Row {
+    std::string name, note;
+    long calls = 0;  // fallible calls of the clean run
+    long runs = 0;
+    long successes = 0, failures = 0;  // of the action, over all faulted runs
+    long wrong = 0;                    // runs that broke a rule
+    std::vector<int> failed;           // the calls that were made to fail
+};
+std::vector<Row>& Table() {
+    static std::vector<Row>* rows = new std::vector<Row>;
+    return *rows;
+}
+
+// --- the work and callbacks the scenarios use -------------------------------------------
+
+constexpr int kItems = 8;
+std::atomic<int> runs[kItems];
+int32_t results[kItems];
+
+void ResetItems() {
+    for (auto& r : runs) r = 0;
+    for (auto& r : results) r = AUSRVC_FAILED;
+}
+void Run(uint64_t index, uint64_t) { ++runs[index]; }
+
+// Accepted work ran exactly once (waiting for it, up to a bound), refused work never.
+bool WorkAccountedFor(int count, bool mayBeReleased = false) {
+    PumpUntil(
+        [count] {
+            for (int i = 0; i < count; ++i) {
+                if (results[i] == AUSRVC_OK && runs[i] == 0) return false;
+            }
+            return true;
+        },
+        2000);
+    bool ok = true;
+    for (int i = 0; i < count; ++i) {
+        const int n = runs[i].load();
+        if (results[i] != AUSRVC_OK && n != 0) ok = false;  // ran although refused
+        if (n > 1) ok = false;                             // ran twice
+        if (results[i] == AUSRVC_OK && n == 0 && !mayBeReleased) ok = false;  // lost
+    }
+    return ok;
+}
+
+std::atomic<int> handled{0};
+LRESULT CALLBACK Handler(HWND, UINT message, WPARAM, LPARAM) {
+    if (message == WM_USER + 1) ++handled;
+    return message == WM_USER + 1 ? 1 : 0;
+}
+
+// A fault in the worker's own loop (its retrieval or its look for the quit message) ends
+// the loop early: work queued for it is then released with its window, as documented for
+// a context's end.
+bool WorkerLoopFaulted() {
+    const int first = Faults().firstRefused.load();
+    return Faults().refused > 0 &&
+           (first == static_cast<int>(Call::GetMessageA) ||
+            first == static_cast<int>(Call::PeekMessageA) || Faults().failOnwards);
+}
+
+uint64_t worker = 0;
+HWND workerWindow = nullptr;
+uint32_t nextInstance = 1000;
+
+// A stop whose quit message the platform kept refusing gives up, and the worker ends
+// whenever control returns to its loop: any message does that. Waits for its end.
+void LetWorkerEnd(uint64_t context) {
+    const auto id = static_cast<DWORD>(context);
+    HANDLE thread = OpenThread(SYNCHRONIZE, FALSE, id);
+    if (!thread) return;
+    if (WaitForSingleObject(thread, 0) == WAIT_TIMEOUT) {
+        PostThreadMessageA(id, WM_NULL, 0, 0);
+        WaitForSingleObject(thread, 5000);
+    }
+    CloseHandle(thread);
+}
+
+void StartWorkerClean() {
+    if (AuSrvcThreadCreate(&worker, &workerWindow, Handler) != AUSRVC_OK) worker = 0;
+}
+void StopWorkerClean() {
+    if (worker) {
+        AuSrvcThreadDestroy(static_cast<uint32_t>(worker));
+        LetWorkerEnd(worker);
+    }
+    worker = 0;
+}
+
+// --- scenarios -------------------------------------------------------------------------
+
+// First start-up.
+void NoSetup() {}
+Outcome FirstStartup() { return AuSrvcStartup() == AUSRVC_OK ? Outcome::Success : Outcome::Failure; }
+bool FinishFirstStartup(Outcome o) {
+    ResetItems();
+    results[0] = AuSrvcYieldToMain(Run, 0, 0);
+    bool ok = (results[0] == AUSRVC_OK) == (o == Outcome::Success);
+    ok = WorkAccountedFor(1) && ok;
+    if (o == Outcome::Success) AuSrvcShutdown();
+    return ok;
+}
+
+// Last shut-down, with work queued for main and a plug-in left in the slot table.
+std::string plugInPath;
+void SetupLastShutdown() {
+    AuSrvcStartup();
+    ResetItems();
+    results[0] = AuSrvcYieldToMain(Run, 0, 0);
+    PlugInRecord record = {};
+    std::memcpy(record.path, plugInPath.c_str(), plugInPath.size() + 1);
+    FARPROC entry = nullptr;
+    const char* names[] = {"PlugInOpen"};
+    AuSrvcLoadPlugIn(&record, 1, names, &entry);
+}
+Outcome LastShutdown() { return AuSrvcShutdown() == AUSRVC_OK ? Outcome::Success : Outcome::Failure; }
+bool FinishLastShutdown(Outcome o) {
+    testing_support::PumpPending();
+    return o == Outcome::Success && runs[0] == 0 &&
+           AuSrvcYieldToMain(Run, 1, 0) == AUSRVC_FAILED &&
+           GetModuleHandleA(plugInPath.c_str()) == nullptr;
+}
+
+// Worker start, a hand-over and a message to it, and its stop.
+Outcome WorkerLife() {
+    ResetItems();
+    handled = 0;
+    uint64_t context = 0xFFFF;
+    HWND window = nullptr;
+    if (AuSrvcThreadCreate(&context, &window, Handler) != AUSRVC_OK) {
+        return context == 0 ? Outcome::Failure : Outcome::Success;  // Success here is wrong
+    }
+    worker = context;
+    results[0] = AuSrvcChangeContext(static_cast<uint32_t>(context), Run, 0, 0);
+    AuSrvcThreadDestroy(static_cast<uint32_t>(context));
+    return Outcome::Success;
+}
+bool FinishWorkerLife(Outcome o) {
+    const bool created = worker != 0;
+    if (created) LetWorkerEnd(worker);
+    worker = 0;
+    if (o == Outcome::Success && !created) return false;  // a failed start that wrote a context
+    return WorkAccountedFor(1, WorkerLoopFaulted()) &&
+           AuSrvcChangeContext(0xFFFF, Run, 0, 0) == AUSRVC_FAILED;
+}
+
+// Every hand-over kind, a send and a post, with the main context and a worker.
+void SetupHandOvers() {
+    AuSrvcStartup();
+    StartWorkerClean();
+    AuSrvcBindInstanceToContext(++nextInstance, worker);
+    ResetItems();
+    handled = 0;
+}
+Outcome HandOvers() {
+    const auto context = static_cast<uint32_t>(worker);
+    results[0] = AuSrvcYield(Run, 0, 0);
+    results[1] = AuSrvcYieldToMain(Run, 1, 0);
+    results[2] = AuSrvcChangeContext(context, Run, 2, 0);
+    results[3] = AuSrvcChangeContextByInstance(nextInstance, Run, 3, 0);
+    results[4] = AuSrvcSendMessage(context, WM_USER + 1, 0, 0);
+    results[5] = AuSrvcPostMessage(context, WM_USER + 1, 0, 0);
+    for (int i = 0; i < 6; ++i) {
+        if (results[i] != AUSRVC_OK) return Outcome::Failure;
+    }
+    return Outcome::Success;
+}
+bool FinishHandOvers(Outcome) {
+    // The send returns AUSRVC_OK even when the platform could not deliver it: a send has
+    // no such answer to give. The post says whether it was queued.
+    const int expected = results[5] == AUSRVC_OK ? 1 : 0;
+    const bool delivered = PumpUntil([expected] { return handled >= expected; }, 2000);
+    bool ok = WorkAccountedFor(4, WorkerLoopFaulted()) && results[4] == AUSRVC_OK &&
+              (delivered || WorkerLoopFaulted()) && handled <= 2;
+    StopWorkerClean();
+    AuSrvcShutdown();
+    return ok;
+}
+
+// Timers: one that expires, one stopped on its own thread, one of a worker stopped from
+// here (its owner is asked to kill it).
+std::atomic<int> fired{0};
+void Fired(uint32_t, uint32_t) { ++fired; }
+uint32_t workerTimer = 0;
+std::atomic<bool> workerTimerStarted{false};
+void StartWorkerTimer(uint64_t, uint64_t) {
+    if (AuSrvcTimerStart(&workerTimer, 3600 * 1000, Fired, 0) != AUSRVC_OK) workerTimer = 0;
+    workerTimerStarted = true;
+}
+uint32_t timers[2];
+int32_t timerResults[3];
+void SetupTimers() {
+    fired = 0;
+    workerTimer = 0;
+    workerTimerStarted = false;
+    StartWorkerClean();
+}
+Outcome Timers() {
+    timerResults[0] = AuSrvcTimerStart(&timers[0], 1, Fired, 1);
+    timerResults[1] = AuSrvcTimerStart(&timers[1], 3600 * 1000, Fired, 2);
+    if (timerResults[1] == AUSRVC_OK) AuSrvcTimerStop(timers[1]);
+    timerResults[2] = AuSrvcChangeContext(static_cast<uint32_t>(worker), StartWorkerTimer, 0, 0);
+    if (timerResults[2] == AUSRVC_OK) {
+        PumpUntil([] { return workerTimerStarted.load(); }, 2000);
+        if (workerTimer) AuSrvcTimerStop(workerTimer);
+    }
+    const bool expires = timerResults[0] == AUSRVC_OK;
+    if (expires) PumpUntil([] { return fired.load() >= 1; }, 2000);
+    return timerResults[0] == AUSRVC_OK && timerResults[1] == AUSRVC_OK ? Outcome::Success
+                                                                        : Outcome::Failure;
+}
+bool FinishTimers(Outcome) {
+    PumpUntil([] { return fired.load() >= (timerResults[0] == AUSRVC_OK ? 1 : 0); }, 2000);
+    const bool ok = fired == (timerResults[0] == AUSRVC_OK ? 1 : 0) &&
+                    AuSrvcTimerStop(timers[1]) == AUSRVC_FAILED &&
+                    (workerTimer == 0 || AuSrvcTimerStop(workerTimer) == AUSRVC_FAILED);
+    StopWorkerClean();
+    return ok;
+}
+
+// Memory blocks: allocate, grow, free. A block the caller could not free while the
+// platform failed is the caller's to free afterwards.
+char* heldBlock = nullptr;
+bool contentsKept = true;
+Outcome Memory() {
+    contentsKept = true;
+    auto* p = static_cast<char*>(AuSrvcMemAlloc(0, 64));
+    if (!p) return Outcome::Failure;
+    std::strcpy(p, "kept");
+    auto* q = static_cast<char*>(AuSrvcMemReAlloc(p, 1 << 20));
+    // After a refused resize the old address stays the caller's and must still be freed.
+    heldBlock = q ? q : p;
+    contentsKept = std::strcmp(heldBlock, "kept") == 0;
+    if (AuSrvcMemFree(heldBlock) == AUSRVC_OK) heldBlock = nullptr;
+    return q && !heldBlock ? Outcome::Success : Outcome::Failure;
+}
+bool FinishMemory(Outcome) {
+    const bool freed = !heldBlock || AuSrvcMemFree(heldBlock) == AUSRVC_OK;
+    heldBlock = nullptr;
+    return freed && contentsKept;
+}
+bool FinishNothing(Outcome) { return true; }
+
+// Profiles, plain and scrambled: every reader and writer once. A reader the platform
+// fails gives the default; a writer the platform fails reports 0 and changes nothing.
+testing_support::TempDir* profiles;
+std::string plainProfile, scrambledProfile, readOnlyProfile;
+void PutScrambled(const char* s, const char* k, const char* v) {
+    char section[64], key[64], value[64];
+    ausrvc::EncodeText(section, s, sizeof section);
+    ausrvc::EncodeText(key, k, sizeof key);
+    ausrvc::EncodeText(value, v, sizeof value);
+    WritePrivateProfileStringA(section, key, value, scrambledProfile.c_str());
+}
+void SetupProfiles() {
+    DeleteFileA(plainProfile.c_str());
+    DeleteFileA(scrambledProfile.c_str());
+    SetFileAttributesA(readOnlyProfile.c_str(), FILE_ATTRIBUTE_NORMAL);
+    DeleteFileA(readOnlyProfile.c_str());
+    WritePrivateProfileStringA("S", "K", "v", readOnlyProfile.c_str());
+    SetFileAttributesA(readOnlyProfile.c_str(), FILE_ATTRIBUTE_READONLY);
+    WritePrivateProfileStringA("S", "K", "v", plainProfile.c_str());
+    WritePrivateProfileStringA("S", "N", "5", plainProfile.c_str());
+    PutScrambled(ausrvc::kMarkerSection, ausrvc::kMarkerKey, ausrvc::kMarkerValue);
+    PutScrambled("S", "K", "v");
+    PutScrambled("S", "N", "5");
+}
+int32_t profileWrite = 0, structWrite = 0, readOnlyWrite = 0;
+Outcome Profiles() {
+    bool all = true;
+    for (const std::string* file : {&plainProfile, &scrambledProfile}) {
+        char text[32];
+        AuSrvcGetPrivateProfileString("S", "K", "d", text, sizeof text, file->c_str());
+        const bool readText = std::strcmp(text, "v") == 0;
+        if (!readText && std::strcmp(text, "d") != 0) std::abort();  // neither value nor default
+        const int32_t n = AuSrvcGetPrivateProfileInt("S", "N", 9, file->c_str());
+        if (n != 5 && n != 9) std::abort();
+        all = all && readText && n == 5;
+    }
+    profileWrite = AuSrvcWritePrivateProfileString("S", "W", "w", plainProfile.c_str());
+    const uint32_t data = 0xA5C3;
+    structWrite = AuSrvcWritePrivateProfileStruct("S", "D", &data, sizeof data, plainProfile.c_str());
+    uint32_t back = 0;
+    const bool readStruct =
+        AuSrvcGetPrivateProfileStruct("S", "D", &back, sizeof back, plainProfile.c_str()) != 0;
+    if (readStruct && back != data) std::abort();
+    // A read-only file: the writer clears the attribute first.
+    readOnlyWrite = AuSrvcWritePrivateProfileString("S", "R", "r", readOnlyProfile.c_str());
+    return all && profileWrite && structWrite && readStruct && readOnlyWrite ? Outcome::Success
+                                                                             : Outcome::Failure;
+}
+bool FinishProfiles(Outcome) {
+    char text[8];
+    GetPrivateProfileStringA("S", "W", "", text, sizeof text, plainProfile.c_str());
+    const bool written = (std::strcmp(text, "w") == 0) == (profileWrite != 0);
+    GetPrivateProfileStringA("S", "R", "", text, sizeof text, readOnlyProfile.c_str());
+    // Without the write, nothing changed; the attribute may have been cleared before it.
+    const bool readOnlyWritten = (std::strcmp(text, "r") == 0) == (readOnlyWrite != 0);
+    SetFileAttributesA(readOnlyProfile.c_str(), FILE_ATTRIBUTE_NORMAL);
+    return written && readOnlyWritten;
+}
+
+// Registry: the query of one value, and the three thin layers.
+std::string registryKey;
+void SetupRegistry() {
+    HKEY key = nullptr;
+    RegCreateKeyExA(HKEY_CURRENT_USER, registryKey.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+                    nullptr, &key, nullptr);
+    const DWORD value = 42;
+    RegSetValueExA(key, "V", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
+    RegCloseKey(key);
+}
+Outcome Registry() {
+    DWORD type = 0, value = 0, size = sizeof value;
+    const bool got = AuSrvcGetRegValue(HKEY_CURRENT_USER, registryKey.c_str(), "V", &type,
+                                       reinterpret_cast<BYTE*>(&value), &size) == AUSRVC_OK;
+    if (got && value != 42) std::abort();
+    HKEY key = nullptr;
+    if (AuSrvcRegOpenKey(HKEY_CURRENT_USER, registryKey.c_str(), 0, KEY_READ, &key) != AUSRVC_OK) {
+        return Outcome::Failure;
+    }
+    size = sizeof value;
+    const bool queried =
+        AuSrvcRegQueryValue(key, "V", nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) ==
+        AUSRVC_OK;
+    const bool closed = AuSrvcRegCloseKey(key) == AUSRVC_OK;
+    return got && queried && closed ? Outcome::Success : Outcome::Failure;
+}
+bool FinishRegistry(Outcome) {
+    RegDeleteKeyA(HKEY_CURRENT_USER, registryKey.c_str());
+    return true;
+}
+
+// Plug-ins: a search through a folder of two, each loaded and freed, and the close.
+testing_support::TempDir* plugIns;
+Outcome PlugIns() {
+    PlugInRecord record = {};
+    record.kind = AUSRVC_PLUGIN_KIND_DEV;
+    int found = 0, loaded = 0;
+    const bool started = AuSrvcFindPlugInEx(&record, plugIns->Path().c_str()) == AUSRVC_OK;
+    for (bool more = started; more; more = AuSrvcFindPlugInEx(&record, plugIns->Path().c_str()) == AUSRVC_OK) {
+        ++found;
+        const char* names[] = {"PlugInOpen", "PlugInClose"};
+        FARPROC entries[2] = {};
+        if (AuSrvcLoadPlugIn(&record, 2, names, entries) == AUSRVC_OK && record.slot != 0) {
+            ++loaded;
+            if (AuSrvcFreePlugIn(record.slot) != AUSRVC_OK) std::abort();
+        }
+        if (found > 2) std::abort();  // reported more than there is
+    }
+    if (started && AuSrvcFindPlugInClose(&record) != 0) return Outcome::Failure;
+    return found == 2 && loaded == 2 ? Outcome::Success : Outcome::Failure;
+}
+
+// Version and writable-memory queries.
+Outcome Queries() {
+    DWORD platformId = 7, major = 7, minor = 7;
+    const bool version = AuSrvcGetOsVersion(&platformId, &major, &minor) == AUSRVC_OK;
+    if (!version && (platformId | major | minor) != 0) std::abort();  // zeros on failure
+    char buffer[16];
+    const bool writable = AuSrvcIsBadWritePtr(buffer, sizeof buffer) == 0;  // a failed query: 1
+    return version && writable ? Outcome::Success : Outcome::Failure;
+}
+
+const Scenario kScenarios[] = {
+    {"first start-up", "FirstStartup", "class registration, hook, window, allocations; a failure leaves nothing counted", NoSetup, FirstStartup, FinishFirstStartup},
+    {"last shut-down", "LastShutdown", "makes no fallible call: it only releases (plug-ins, the window, the class)", SetupLastShutdown, LastShutdown, FinishLastShutdown},
+    {"worker start, hand-over and stop", "Worker", "also the quit message refused, then offered again; a stop given up at its limit ends the worker once its loop runs", NoSetup, WorkerLife, FinishWorkerLife},
+    {"hand-overs of every kind, send and post", "HandOvers", "a refused post releases its item; a send has no failure to report", SetupHandOvers, HandOvers,
+     FinishHandOvers},
+    {"timer start, stop (own and other thread) and expiry", "Timers", "the expiry makes no fallible call (KillTimer only releases)", SetupTimers, Timers,
+     FinishTimers},
+    {"memory blocks", "Memory", "a lock after a resize cannot fail on the platform (only discarded memory refuses one): not failed", NoSetup, Memory, FinishMemory},
+    {"profiles, plain and scrambled: every reader and writer", "Profiles", "a failed read gives the default, a failed write 0 and no change", SetupProfiles,
+     Profiles, FinishProfiles},
+    {"registry queries", "Registry", "the platform's status decides the result", SetupRegistry, Registry, FinishRegistry},
+    {"plug-in search and load", "PlugIns", "a failed load leaves slot 0 and nothing loaded", NoSetup, PlugIns, FinishNothing},
+    {"version and writable-memory queries", "Queries", "a failed version query leaves zeros; a failed memory query says not writable", NoSetup, Queries, FinishNothing},
+};
+
+// Held resources and heap blocks come back to where they were; a worker or window that
+// ends on its own thread may take a moment.
+bool Settled(long heap, long held, std::string* what) {
+    PumpUntil([heap, held] { return LiveAllocations() == heap && fault::HeldInAll() == held; },
+              2000);
+    if (LiveAllocations() == heap && fault::HeldInAll() == held) return true;
+    *what = "heap blocks " + std::to_string(LiveAllocations() - heap) + ", held " +
+            fault::HeldText();
+    return false;
+}
+
+// One run: setup, the action under the plan, the finish. False with a reason when a rule
+// broke.
+bool RunOnce(const Scenario& s, long failAt, bool onwards, Outcome* outcome, std::string* why,
+             int kind = -1) {
+    static const bool trace = GetEnvironmentVariableA("FAULT_TRACE", nullptr, 0) != 0;
+    if (trace) {
+        std::fprintf(stderr, "%s: fail %ld%s%s\n", s.name, failAt, onwards ? " on" : "",
+                     kind >= 0 ? ausrvc::platform::CallName(static_cast<Call>(kind)) : "");
+    }
+    const long heap = LiveAllocations();
+    const long held = fault::HeldInAll();
+    s.setup();
+    Faults().Reset(failAt, onwards, kind);
+    Faults().trace = trace;
+    *outcome = s.action();
+    Faults().failAt = 0;  // the finish runs clean
+    Faults().trace = false;
+    const bool documented = s.finish(*outcome);
+    if (!documented) *why = "a result broke its documented rule";
+    std::string left;
+    const bool settled = Settled(heap, held, &left);
+    if (!settled) *why = (documented ? "" : *why + "; ") + "left behind: " + left;
+    return documented && settled;
+}
+
+class FaultDriverTest : public ::testing::TestWithParam<int> {
+protected:
+    static void SetUpTestSuite() {
+        fault::InstallLedger();
+        ausrvc::ModuleInstance = GetModuleHandleA(nullptr);
+        plugInPath = testing_support::ExeDirectory() + "test_plugin_full.dll";
+        profiles = new testing_support::TempDir;
+        plainProfile = profiles->File("plain.ini");
+        scrambledProfile = profiles->File("scrambled.ini");
+        readOnlyProfile = profiles->File("read-only.ini");
+        plugIns = new testing_support::TempDir;
+        for (const char* name : {"a.dev", "b.dev"}) {
+            CopyFileA(plugInPath.c_str(), plugIns->File(name).c_str(), FALSE);
+        }
+        registryKey = "Software\\ausrvc-fault-" + std::to_string(GetCurrentProcessId());
+    }
+    static void TearDownTestSuite() {
+        SetFileAttributesA(readOnlyProfile.c_str(), FILE_ATTRIBUTE_NORMAL);
+        delete profiles;
+        delete plugIns;
+    }
+};
+
+TEST_P(FaultDriverTest, EveryFailureIsHandled) {
+    const Scenario& s = kScenarios[GetParam()];
+    Row row;
+    row.name = s.name;
+    row.note = s.note;
+    Outcome outcome;
+    std::string why;
+    // Twice clean: the first run fills the tables' storage, which they keep.
+    ASSERT_TRUE(RunOnce(s, 0, false, &outcome, &why) || RunOnce(s, 0, false, &outcome, &why))
+        << why;
+    ASSERT_TRUE(RunOnce(s, 0, false, &outcome, &why)) << "clean run: " << why;
+    EXPECT_EQ(outcome, Outcome::Success) << "clean run";
+    row.calls = Faults().calls;
+    long ofKind[static_cast<int>(Call::Count)];
+    for (int c = 0; c < static_cast<int>(Call::Count); ++c) ofKind[c] = Faults().byCall[c];
+
+    // One run with a fault: its outcome counted, a broken rule reported, and a clean run
+    // right after that must succeed.
+    auto faulted = [&](long at, bool onwards, int kind, const std::string& what) {
+        ++row.runs;
+        const bool ok = RunOnce(s, at, onwards, &outcome, &why, kind);
+        (outcome == Outcome::Success ? row.successes : row.failures) += 1;
+        if (Faults().refused > 0) row.failed.push_back(Faults().firstRefused);
+        if (!ok) {
+            ++row.wrong;
+            ADD_FAILURE() << s.name << ": " << what << ": " << why;
+        }
+        if (!RunOnce(s, 0, false, &outcome, &why) || outcome != Outcome::Success) {
+            ++row.wrong;
+            ADD_FAILURE() << s.name << ": the clean run after " << what << " failed: " << why;
+        }
+    };
+    // Each call alone, counted by kind, so that what another thread calls meanwhile does
+    // not move the call that fails; then every call from the Nth on.
+    for (int c = 0; c <= static_cast<int>(Call::Allocation); ++c) {
+        for (long k = 1; k <= ofKind[c]; ++k) {
+            faulted(k, false, c,
+                    "call " + std::to_string(k) + " of " + ausrvc::platform::CallName(static_cast<Call>(c)));
+        }
+    }
+    for (long n = 1; n <= row.calls; ++n) {
+        faulted(n, true, -1, "every call from call " + std::to_string(n) + " on");
+    }
+    Table().push_back(row);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenarios, FaultDriverTest,
+                         ::testing::Range(0, static_cast<int>(sizeof kScenarios / sizeof kScenarios[0])),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::string(kScenarios[info.param].id);
+                         });
+
+// A full queue refuses the quit message (Windows keeps at most 10,000 posted messages);
+// the stop offers it again while the worker drains its queue, instead of waiting out its
+// 30 s and leaving the worker running unregistered.
+struct QuitRefuser {
+    static BOOL WINAPI Post(DWORD id, UINT message, WPARAM wParam, LPARAM lParam) {
+        if (message == WM_AVSRVC_QUIT && left > 0) {
+            --left;
+            SetLastError(ERROR_NOT_ENOUGH_QUOTA);
+            return FALSE;
+        }
+        return real(id, message, wParam, lParam);
+    }
+    static inline long left = 0;
+    static inline decltype(&::PostThreadMessageA) real = nullptr;
+};
+
+TEST_F(FaultDriverTest, RefusedQuitMessageIsOfferedAgain) {
+    for (long refusals : {1L, 20L}) {
+        uint64_t context = 0;
+        HWND window = nullptr;
+        ASSERT_EQ(AuSrvcThreadCreate(&context, &window, Handler), AUSRVC_OK);
+        HANDLE thread = OpenThread(SYNCHRONIZE, FALSE, static_cast<DWORD>(context));
+        ASSERT_NE(thread, nullptr);
+        QuitRefuser::left = refusals;
+        QuitRefuser::real = ausrvc::platform::Calls.PostThreadMessageA;
+        ausrvc::platform::Calls.PostThreadMessageA = QuitRefuser::Post;
+        const ULONGLONG started = GetTickCount64();
+        EXPECT_EQ(AuSrvcThreadDestroy(static_cast<uint32_t>(context)), AUSRVC_OK);
+        const ULONGLONG took = GetTickCount64() - started;
+        ausrvc::platform::Calls.PostThreadMessageA = QuitRefuser::real;
+        EXPECT_EQ(QuitRefuser::left, 0) << refusals << ": the quit message was not offered again";
+        EXPECT_EQ(WaitForSingleObject(thread, 0), WAIT_OBJECT_0)
+            << refusals << ": the worker is still running";
+        EXPECT_LT(took, 15000u) << refusals;
+        CloseHandle(thread);
+        LetWorkerEnd(context);
+    }
+}
+
+// A plug-in's entry point runs under the loader lock while the last shut-down frees it; a
+// start-up that another thread makes under that lock (from a module's entry point) must not
+// wait for the shut-down, or each would wait for the other. Here the free itself holds on
+// until the other thread's start-up and shut-down are done, or 3 s have passed.
+struct FreeThatWaits {
+    static BOOL WINAPI Free(HMODULE module) {
+        other = std::thread([] {
+            if (AuSrvcStartup() == AUSRVC_OK) AuSrvcShutdown();
+            done = true;
+        });
+        const ULONGLONG deadline = GetTickCount64() + 3000;
+        while (!done && GetTickCount64() < deadline) SwitchToThread();
+        finishedWhileFreeing = done.load();
+        return real(module);
+    }
+    static inline std::thread other;  // joined once the shut-down is over
+    static inline std::atomic<bool> done{false};
+    static inline bool finishedWhileFreeing = false;
+    static inline decltype(&::FreeLibrary) real = nullptr;
+};
+
+TEST_F(FaultDriverTest, StartupOnAnotherThreadWhileTheLastShutdownFreesAPlugIn) {
+    ASSERT_EQ(AuSrvcStartup(), AUSRVC_OK);
+    PlugInRecord record = {};
+    std::memcpy(record.path, plugInPath.c_str(), plugInPath.size() + 1);
+    ASSERT_EQ(AuSrvcLoadPlugIn(&record, 0, nullptr, nullptr), AUSRVC_OK);
+    ASSERT_NE(record.slot, 0);
+    FreeThatWaits::real = ausrvc::platform::Calls.FreeLibrary;
+    ausrvc::platform::Calls.FreeLibrary = FreeThatWaits::Free;
+    EXPECT_EQ(AuSrvcShutdown(), AUSRVC_OK);
+    ausrvc::platform::Calls.FreeLibrary = FreeThatWaits::real;
+    if (FreeThatWaits::other.joinable()) FreeThatWaits::other.join();
+    EXPECT_TRUE(FreeThatWaits::finishedWhileFreeing)
+        << "the other thread's start-up waited for the shut-down that was freeing the plug-in";
+    EXPECT_EQ(GetModuleHandleA(plugInPath.c_str()), nullptr);
+    EXPECT_EQ(AuSrvcYieldToMain(::Run, 0, 0), AUSRVC_FAILED);
+}
+
+// The table, and every fallible call with the scenarios that drove its failure.
+class PrintTable : public ::testing::Environment {
+public:
+    void TearDown() override {
+        std::string table =
+            "| scenario | fallible calls | faulted runs | action succeeded | action failed | "
+            "rules broken | notes |\n|---|---:|---:|---:|---:|---:|---|\n";
+        bool driven[static_cast<int>(Call::Count)] = {};
+        for (const Row& row : Table()) {
+            char line[512];
+            std::snprintf(line, sizeof line, "| %s | %ld | %ld | %ld | %ld | %ld | %s |\n",
+                          row.name.c_str(), row.calls, row.runs, row.successes, row.failures,
+                          row.wrong, row.note.c_str());
+            table += line;
+            for (int call : row.failed) {
+                if (call >= 0) driven[call] = true;
+            }
+        }
+        table += "\n| fallible call | failed in a scenario |\n|---|---|\n";
+        for (int c = 0; c <= static_cast<int>(Call::Allocation); ++c) {
+            table += std::string("| ") + ausrvc::platform::CallName(static_cast<Call>(c)) + " | " +
+                     (driven[c] ? "yes" : "no: no scenario reached it") + " |\n";
+        }
+        std::fputs(table.c_str(), stdout);
+        // For make test's summary.
+        if (FILE* out = std::fopen("fault-table.md", "w")) {
+            std::fputs(table.c_str(), out);
+            std::fclose(out);
+        }
+    }
+};
+const auto* const kPrintTable = ::testing::AddGlobalTestEnvironment(new PrintTable);
+
+}  // namespace
