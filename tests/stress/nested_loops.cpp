@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "ausrvc.h"
+#include "core/module_state.h"
+#include "core/worker_thread.h"
 #include "figures.h"
 #include "released_items.h"
 #include "resources.h"
@@ -72,15 +74,41 @@ struct Hand {
     std::atomic<bool> wrongThread{false};
     std::atomic<bool> insideNested{false};
     std::atomic<bool> afterQuitInLibraryLoop{false};
+    std::atomic<bool> afterQuitBeforeMark{false};
 };
 
 Hand* hands = nullptr;
 std::atomic<uint32_t> used[kFeeders];
-std::atomic<long> postedBehindQuit{0}, behindQuitInLibraryLoop{0};
+std::atomic<long> postedBehindQuit{0}, behindQuitInLibraryLoop{0}, behindQuitBeforeMark{0};
+std::atomic<long> returnsBeforeMark{0};
 
 // Per worker thread.
 thread_local int nesting = 0;
 thread_local bool quitTaken = false;
+// The worker's record, read while it is registered; it lives as long as the thread.
+thread_local ausrvc::WorkerThread* record = nullptr;
+// A nested loop took the quit and returned before the stopping thread had marked the stop
+// (it does so right after posting the quit message): the library's loop cannot tell yet
+// that a nested loop took it.
+thread_local bool returnedBeforeMark = false;
+
+void KnowRecord() {
+    if (record) return;
+    ausrvc::LockGuard guard(ausrvc::ContextLock);
+    record = reinterpret_cast<ausrvc::WorkerThread*>(
+        ausrvc::ContextWorkers.Find(GetCurrentThreadId()));
+}
+
+// Control goes back towards the library's loop.
+void LeaveNested() {
+    if (--nesting != 0 || !quitTaken) return;
+    returnedBeforeMark =
+        record && record->stop.load(std::memory_order_acquire) != ausrvc::kWorkerQuitPosted;
+    returnsBeforeMark += returnedBeforeMark;
+}
+
+// Something the library's loop handled after a nested loop took the quit.
+bool InLibraryLoopAfterQuit() { return nesting == 0 && quitTaken; }
 
 void RunHand(uint64_t index, uint64_t) {
     Hand& h = hands[index];
@@ -88,7 +116,9 @@ void RunHand(uint64_t index, uint64_t) {
     if (!h.target || GetCurrentThreadId() != h.target->context) h.wrongThread = true;
     if (nesting > 0) h.insideNested = true;
     // The library's own loop, after a nested loop took the stop's quit message.
-    if (nesting == 0 && quitTaken) h.afterQuitInLibraryLoop = true;
+    if (InLibraryLoopAfterQuit()) {
+        (returnedBeforeMark ? h.afterQuitBeforeMark : h.afterQuitInLibraryLoop) = true;
+    }
 }
 
 void Released(WorkItemCallback callback, uint64_t index) {
@@ -125,7 +155,7 @@ void PumpUntilQuitTaken(Worker& w, DWORD extraMs) {
         if (now >= end) break;
         MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(end - now), QS_ALLINPUT);
     }
-    --nesting;
+    LeaveNested();
     w.loopDone = true;
 }
 
@@ -139,7 +169,7 @@ void RunModal(Worker& w, uint32_t index, DWORD ms) {
     ++nesting;
     uint32_t timer = 0;
     if (AuSrvcTimerStart(&timer, ms, ModalClosed, index) != AUSRVC_OK) {
-        --nesting;
+        LeaveNested();
         w.loopDone = true;
         return;
     }
@@ -153,17 +183,19 @@ void RunModal(Worker& w, uint32_t index, DWORD ms) {
         DispatchMessageA(&msg);
     }
     if (backstop) KillTimer(nullptr, backstop);
-    --nesting;
+    LeaveNested();
     w.loopDone = true;
 }
 
 void ItemLoop(uint64_t index, uint64_t extraMs) {
     Worker& w = *workerTable[index];
+    KnowRecord();
     PumpUntilQuitTaken(w, static_cast<DWORD>(extraMs));
 }
 
 void ModalItem(uint64_t index, uint64_t ms) {
     Worker& w = *workerTable[index];
+    KnowRecord();
     RunModal(w, static_cast<uint32_t>(index), static_cast<DWORD>(ms));
 }
 
@@ -175,6 +207,7 @@ void DestroyOwnWorker() {
 
 void ItemDestroysSelf(uint64_t index, uint64_t extraMs) {
     Worker& w = *workerTable[index];
+    KnowRecord();
     DestroyOwnWorker();
     PumpUntilQuitTaken(w, static_cast<DWORD>(extraMs));
 }
@@ -183,11 +216,14 @@ void DestroySelfItem(uint64_t, uint64_t) { DestroyOwnWorker(); }
 
 LRESULT CALLBACK NestingHandler(HWND, UINT message, WPARAM index, LPARAM extraMs) {
     if (message == kBehindQuit) {
-        if (nesting == 0) ++behindQuitInLibraryLoop;
+        if (InLibraryLoopAfterQuit()) {
+            ++(returnedBeforeMark ? behindQuitBeforeMark : behindQuitInLibraryLoop);
+        }
         return 1;
     }
     if (message != kNestInHandler && message != kDestroySelfInHandler) return 0;
     Worker& w = *workerTable[index];
+    KnowRecord();
     // The destroy comes from an item that the nested loop itself dispatches.
     if (message == kDestroySelfInHandler &&
         AuSrvcYield(DestroySelfItem, 0, 0) != AUSRVC_OK) {
@@ -202,7 +238,8 @@ struct Totals {
     long long quitsTakenByNestedLoops = 0, quitsExpected = 0, loopsNeverStarted = 0;
     long long longestDestroyMs = 0, destroysBeforeEnd = 0, selfNotEnded = 0, alive = 0;
     stress::Tally hands;
-    long long wrongThread = 0, insideNested = 0, afterQuit = 0, createFailures = 0;
+    long long wrongThread = 0, insideNested = 0, afterQuit = 0, afterQuitBeforeMark = 0;
+    long long createFailures = 0;
     long long kickFailures = 0;
 };
 
@@ -228,6 +265,7 @@ void Account(Totals& t) {
             t.wrongThread += h.wrongThread.load();
             t.insideNested += h.insideNested.load();
             t.afterQuit += h.afterQuitInLibraryLoop.load();
+            t.afterQuitBeforeMark += h.afterQuitBeforeMark.load();
             t.hands.Add(h.result, h.runs.load(), h.releases.load());
         }
     }
@@ -271,7 +309,8 @@ void RunRound(Totals& t, DWORD seed) {
                 Hand& h = hands[index];
                 h.target = w;
                 h.runs = h.releases = 0;
-                h.wrongThread = h.insideNested = h.afterQuitInLibraryLoop = false;
+                h.wrongThread = h.insideNested = false;
+                h.afterQuitInLibraryLoop = h.afterQuitBeforeMark = false;
                 h.result = AuSrvcChangeContext(w->context, RunHand, index, stress::kWatchedItem);
                 used[f].store(++n);
                 if (h.result != AUSRVC_OK) {
@@ -360,7 +399,7 @@ TEST(StressTest, NestedLoops) {
     RunRound(warm, 1);  // registries, the class and the timer tables get their storage
     const stress::Resources before = stress::Measure();
     for (auto& u : used) u = 0;
-    postedBehindQuit = behindQuitInLibraryLoop = 0;
+    postedBehindQuit = behindQuitInLibraryLoop = behindQuitBeforeMark = returnsBeforeMark = 0;
 
     Totals t;
     long long rounds = 0;
@@ -401,6 +440,10 @@ TEST(StressTest, NestedLoops) {
          C::kAboveZero},
         {"messages or work handled by the library's loop after a nested loop took the quit",
          behindQuitInLibraryLoop.load() + t.afterQuit, C::kZero},
+        {"nested loops back before the stopping thread had marked the stop",
+         returnsBeforeMark.load(), C::kAny},
+        {"messages or work the library's loop then handled behind the quit",
+         behindQuitBeforeMark.load() + t.afterQuitBeforeMark, C::kAny},
         {"run on a wrong thread", t.wrongThread, C::kZero},
         {"refused (each feeder stops at a worker's first refusal)", t.hands.refused, C::kEqual,
          kFeeders * t.workers},
