@@ -308,3 +308,4 @@ TEST(HostLifeTest, MainThreadThatEndedWithoutShuttingDownCanBeShutDownElsewhere)
     EXPECT_EQ(AuSrvcShutdown(), AUSRVC_OK);
     EXPECT_EQ(AuSrvcYieldToMain(Nothing, 0, 0), AUSRVC_FAILED);
 }
+

@@ -613,6 +613,63 @@ TEST_F(FaultDriverTest, StartupOnAnotherThreadWhileTheLastShutdownFreesAPlugIn) 
     EXPECT_EQ(AuSrvcYieldToMain(::Run, 0, 0), AUSRVC_FAILED);
 }
 
+// A nested loop that takes the quit message may give control back to the worker's own loop
+// while the stop is still posting it. What the worker queued behind the quit message must
+// not be handled by the library's loop then either. The post of the quit message is held
+// here until the worker's work item has taken it and queued a message behind it, and a
+// moment longer, for the worker's loop to handle that message if it would.
+constexpr UINT kBehindQuit = WM_USER + 9;
+std::atomic<int> behindQuitHandled{0};
+std::atomic<bool> tookQuit{false};
+
+LRESULT CALLBACK CountBehindQuit(HWND, UINT message, WPARAM, LPARAM) {
+    if (message == kBehindQuit) ++behindQuitHandled;
+    return 0;
+}
+
+void PumpUntilQuitThenQueue(uint64_t window, uint64_t) {
+    const ULONGLONG deadline = GetTickCount64() + 10000;
+    for (;;) {
+        MSG msg;
+        if (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.message == WM_AVSRVC_QUIT) break;
+            DispatchMessageA(&msg);
+        } else if (GetTickCount64() >= deadline) {
+            return;
+        }
+    }
+    PostMessageA(reinterpret_cast<HWND>(window), kBehindQuit, 0, 0);
+    tookQuit = true;
+}
+
+struct QuitPostThatHolds {
+    static BOOL WINAPI Post(DWORD id, UINT message, WPARAM wParam, LPARAM lParam) {
+        const BOOL posted = real(id, message, wParam, lParam);
+        if (posted && message == WM_AVSRVC_QUIT) {
+            PumpUntil([] { return tookQuit.load(); }, 5000);
+            PumpUntil([] { return behindQuitHandled.load() > 0; }, 300);
+        }
+        return posted;
+    }
+    static inline decltype(&::PostThreadMessageA) real = nullptr;
+};
+
+TEST_F(FaultDriverTest, NothingBehindATakenQuitIsHandledWhileTheStopPostsIt) {
+    uint64_t context = 0;
+    HWND window = nullptr;
+    ASSERT_EQ(AuSrvcThreadCreate(&context, &window, CountBehindQuit), AUSRVC_OK);
+    ASSERT_EQ(AuSrvcChangeContext(static_cast<uint32_t>(context), PumpUntilQuitThenQueue,
+                                  reinterpret_cast<uint64_t>(window), 0),
+              AUSRVC_OK);
+    QuitPostThatHolds::real = ausrvc::platform::Calls.PostThreadMessageA;
+    ausrvc::platform::Calls.PostThreadMessageA = QuitPostThatHolds::Post;
+    EXPECT_EQ(AuSrvcThreadDestroy(static_cast<uint32_t>(context)), AUSRVC_OK);
+    ausrvc::platform::Calls.PostThreadMessageA = QuitPostThatHolds::real;
+    EXPECT_TRUE(tookQuit.load());
+    EXPECT_EQ(behindQuitHandled.load(), 0);
+    LetWorkerEnd(context);
+}
+
 // The table, and every fallible call with the scenarios that drove its failure.
 class PrintTable : public ::testing::Environment {
 public:

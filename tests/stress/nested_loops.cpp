@@ -443,7 +443,7 @@ TEST(StressTest, NestedLoops) {
         {"nested loops back before the stopping thread had marked the stop",
          returnsBeforeMark.load(), C::kAny},
         {"messages or work the library's loop then handled behind the quit",
-         behindQuitBeforeMark.load() + t.afterQuitBeforeMark, C::kAny},
+         behindQuitBeforeMark.load() + t.afterQuitBeforeMark, C::kZero},
         {"run on a wrong thread", t.wrongThread, C::kZero},
         {"refused (each feeder stops at a worker's first refusal)", t.hands.refused, C::kEqual,
          kFeeders * t.workers},
