@@ -76,6 +76,7 @@ extern "C" int32_t AuSrvcWritePrivateProfileStruct(const char* section, const ch
 
 extern "C" int32_t AuSrvcGetPrivateProfileStruct(const char* section, const char* key,
                                                  void* data, uint32_t size, const char* file) {
-    if (Refused(section, key, file)) return 0;
+    // No place for the data: the platform would write through null.
+    if (Refused(section, key, file) || (!data && size != 0)) return 0;
     return platform::GetPrivateProfileStructA(section, key, data, size, file);
 }

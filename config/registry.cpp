@@ -10,6 +10,8 @@ int32_t Result(LONG status) { return status == ERROR_SUCCESS ? AUSRVC_OK : AUSRV
 
 extern "C" int32_t AuSrvcRegOpenKey(HKEY key, const char* subkey, DWORD options,
                                     REGSAM access, HKEY* result) {
+    // The platform writes the opened key through result unchecked.
+    if (!result) return AUSRVC_FAILED;
     return Result(ausrvc::platform::RegOpenKeyExA(key, subkey, options, access, result));
 }
 

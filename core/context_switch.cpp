@@ -76,11 +76,20 @@ extern "C" int32_t AuSrvcChangeContextByInstance(uint32_t instance, WorkItemCall
                                                  uint32_t first, uint64_t second) {
     if (!callback) return AUSRVC_FAILED;
     HWND window;
+    uint64_t bound;
     {
-        // An unbound instance gives context 0, which is never registered.
+        // An unbound instance gives context 0, which is never registered, and so does the
+        // binding of a destroyed worker.
         LockGuard guard(ContextLock);
-        uint32_t bound = static_cast<uint32_t>(InstanceContexts.Find(instance));
-        window = reinterpret_cast<HWND>(ContextWindows.Find(bound));
+        bound = InstanceContexts.Find(instance);
+        window = reinterpret_cast<HWND>(ContextWindows.Find(static_cast<uint32_t>(bound)));
+    }
+    if (bound & kMainBinding) {
+        // Bound to a main context that has shut down: only that thread's new main context.
+        HWND main = MainWindow.load();
+        window = main && GetWindowThreadProcessId(main, nullptr) == static_cast<uint32_t>(bound)
+                     ? main
+                     : nullptr;
     }
     return PostWorkItem(window, callback, first, second);
 }

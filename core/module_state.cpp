@@ -44,13 +44,15 @@ void ClearPlugInSlots() noexcept {
     for (HMODULE& slot : PlugInSlots) slot = nullptr;
 }
 
-void ReleasePlugInSlots() noexcept {
+int TakePlugInSlots(HMODULE (&taken)[kPlugInSlotCount]) noexcept {
+    int count = 0;
     for (int i = 1; i < kPlugInSlotCount; ++i) {
         if (PlugInSlots[i]) {
-            platform::FreeLibrary(PlugInSlots[i]);
+            taken[count++] = PlugInSlots[i];
             PlugInSlots[i] = nullptr;
         }
     }
+    return count;
 }
 
 }  // namespace ausrvc

@@ -34,6 +34,10 @@ extern IdTable InstanceContexts;  // instance id -> context id
 // The value of a binding whose worker was destroyed: its low 32 bits, the context they
 // name, are 0, which is never registered.
 constexpr uint64_t kEndedBinding = uint64_t{1} << 32;
+// Marks a binding to the thread of a main context that has shut down: it names the main
+// context again only once that thread is the main context again (a restart on it), never
+// a worker that gets the thread's identifier later.
+constexpr uint64_t kMainBinding = uint64_t{1} << 33;
 extern IdTable ContextWindows;    // context id -> HWND
 extern IdTable PendingTimers;     // timer id -> TimerRecord*
 // System timer id (low 32 bits) -> first TimerRecord of the chain of records with that
@@ -52,8 +56,9 @@ extern int WindowClassCount;
 void SetProfilePath(HMODULE module) noexcept;
 // Forgets every slot without releasing its module.
 void ClearPlugInSlots() noexcept;
-// Frees the module of every occupied slot and empties the slot.
-void ReleasePlugInSlots() noexcept;
+// Empties every occupied slot and hands its module to `taken`; returns how many. The
+// caller frees them (FreeLibrary), each once.
+int TakePlugInSlots(HMODULE (&taken)[kPlugInSlotCount]) noexcept;
 
 }  // namespace ausrvc
 

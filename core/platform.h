@@ -33,6 +33,9 @@ inline DWORD ProfileStringFailure(LPCSTR, LPCSTR, LPCSTR fallback, LPSTR out, DW
     return n;
 }
 
+// The two lists are kept one call a line, as written.
+// clang-format off
+
 // X(name, result on failure (a callable taking the call's arguments), last error).
 #define AUSRVC_FALLIBLE_CALLS(X)                                                            \
     X(GlobalAlloc, [](auto...) { return HGLOBAL{}; }, ERROR_NOT_ENOUGH_MEMORY)              \
@@ -90,6 +93,8 @@ inline DWORD ProfileStringFailure(LPCSTR, LPCSTR, LPCSTR fallback, LPSTR out, DW
     X(FindClose)               \
     X(FreeLibrary)             \
     X(RegCloseKey)
+
+// clang-format on
 
 #if !defined(AUSRVC_PLATFORM_SEAM)
 

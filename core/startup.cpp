@@ -7,6 +7,7 @@
 // transition to end, then counts on the main context or makes the first start-up itself.
 #include "ausrvc.h"
 #include "core/module_state.h"
+#include "core/platform.h"
 
 using namespace ausrvc;
 
@@ -60,25 +61,40 @@ int32_t FirstStartup() noexcept {
 }
 
 void LastShutdown() noexcept {
-    ReleasePlugInSlots();
+    HMODULE plugIns[kPlugInSlotCount];
+    const int plugInCount = TakePlugInSlots(plugIns);
     HWND window = MainWindow.load();
+    const DWORD owner = GetWindowThreadProcessId(window, nullptr);
     {
         LockGuard guard(ContextLock);
-        DWORD self = GetCurrentThreadId();
-        if (window && ContextWindows.Find(self) == reinterpret_cast<uint64_t>(window)) {
-            ContextWindows.Erase(self);
+        if (owner && ContextWindows.Find(owner) == reinterpret_cast<uint64_t>(window)) {
+            ContextWindows.Erase(owner);
+        }
+        // Bindings to the main context's thread name it only while it is the main context.
+        if (owner && !ContextWorkers.Find(owner)) {
+            InstanceContexts.RewriteValues([owner](uint32_t, uint64_t bound) -> uint64_t {
+                return static_cast<uint32_t>(bound) == owner ? (bound | kMainBinding) : 0;
+            });
         }
     }
     MainWindow.store(nullptr);
     DestroyContextWindow(MainContextWindow, ModuleInstance);
     EndTransition(kNotStarted);
+    // Freed once the shut-down is over: a module's entry point runs under the loader lock,
+    // and a start-up that another thread makes under that lock meanwhile would wait for
+    // this shut-down, which would wait for the lock.
+    for (int i = 0; i < plugInCount; ++i) platform::FreeLibrary(plugIns[i]);
 }
 
 // A window can only be destroyed by its own thread: the last shut-down made anywhere else
-// would leave a live main context behind a library that counts itself stopped.
-bool OnMainContextThread() noexcept {
+// would leave a live main context behind a library that counts itself stopped. A main
+// window that is gone (its thread ended without shutting down) can be given up by any
+// thread.
+bool MayEndMainContext() noexcept {
     HWND window = MainWindow.load();
-    return window && GetWindowThreadProcessId(window, nullptr) == GetCurrentThreadId();
+    if (!window) return false;
+    const DWORD owner = GetWindowThreadProcessId(window, nullptr);
+    return owner == 0 || owner == GetCurrentThreadId();
 }
 
 }  // namespace
@@ -109,7 +125,7 @@ extern "C" int32_t AuSrvcShutdown(void) {
             if (Exchange(count, count - 1)) return AUSRVC_OK;
             continue;
         }
-        if (!OnMainContextThread()) return AUSRVC_FAILED;
+        if (!MayEndMainContext()) return AUSRVC_FAILED;
         if (Exchange(0, kStopping)) {
             TransitionThread.store(GetCurrentThreadId());
             LastShutdown();

@@ -79,7 +79,12 @@ unsigned Serve(WorkerThread& record) noexcept {
 
     MSG msg;
     for (;;) {
-        if (record.stop.load(std::memory_order_acquire) == kWorkerQuitPosted && !QuitQueued()) {
+        int stop = record.stop.load(std::memory_order_acquire);
+        while (stop == kWorkerQuitPosting) {
+            SwitchToThread();
+            stop = record.stop.load(std::memory_order_acquire);
+        }
+        if (stop == kWorkerQuitPosted && !QuitQueued()) {
             break;  // a nested loop took the quit message: what came behind it stays unhandled
         }
         if (platform::GetMessageA(&msg, nullptr, 0, 0) <= 0 || msg.message == WM_AVSRVC_QUIT) break;
@@ -129,10 +134,12 @@ void StopWorker(WorkerThread* record) noexcept {
     const ULONGLONG start = GetTickCount64();
     auto elapsed = [start] { return GetTickCount64() - start; };
 
-    record->stop.store(kWorkerStopAsked, std::memory_order_release);
     // A full queue (Windows keeps at most 10,000 posted messages) refuses the quit message
     // while the worker drains it; the worker's own thread cannot drain while it waits.
-    while (!platform::PostThreadMessageA(id, WM_AVSRVC_QUIT, 0, 0)) {
+    for (;;) {
+        record->stop.store(kWorkerQuitPosting, std::memory_order_release);
+        if (platform::PostThreadMessageA(id, WM_AVSRVC_QUIT, 0, 0)) break;
+        record->stop.store(kWorkerStopAsked, std::memory_order_release);  // it drains meanwhile
         if (ownThread || elapsed() >= kWorkerStopTimeoutMs) break;
         if (platform::WaitForSingleObject(record->thread, 1) != WAIT_TIMEOUT) break;  // it has ended
     }

@@ -19,8 +19,10 @@ enum WorkerStart : int { kWorkerStarting, kWorkerReady, kWorkerAbandoned };
 // How far a stop has come. A nested message loop inside a work item or handler (a modal
 // dialog, a "pump until done" helper) may take the quit message out of the queue; the
 // worker's own loop then sees kWorkerQuitPosted with no quit message left and ends as soon
-// as control is back in it.
-enum WorkerStop : int { kWorkerRunning, kWorkerStopAsked, kWorkerQuitPosted };
+// as control is back in it. While the quit message is being posted (kWorkerQuitPosting)
+// the worker cannot tell a quit message taken from one not yet queued, so it waits for the
+// post's outcome, which takes one platform call.
+enum WorkerStop : int { kWorkerRunning, kWorkerStopAsked, kWorkerQuitPosting, kWorkerQuitPosted };
 
 // The record of one worker. The creator and the worker thread each hold a reference, so
 // a creator that gives up or stops waiting never frees what a late worker still uses.

@@ -86,7 +86,11 @@ typedef LRESULT (CALLBACK *ContextMessageHandler)(HWND window, UINT message, WPA
  * thread's first start-up is still under way waits for it. AUSRVC_FAILED when the first
  * start-up cannot create the main context's window; nobody is then counted on it, and
  * the next call (also one that was waiting) tries again. A call made while the last
- * shut-down is under way waits for it, then makes a new first start-up.
+ * shut-down is under way waits for it, then makes a new first start-up. A call that the
+ * thread of the first start-up or of the last shut-down makes while that is under way
+ * (from a hook, or from a module's entry point) returns AUSRVC_FAILED instead of waiting
+ * for itself. Neither this nor AuSrvcShutdown belongs in a module's entry point (DllMain):
+ * it runs under the loader lock.
  * Any thread; the first caller's thread must run a message loop.
  */
 AUSRVC_API int32_t AuSrvcStartup(void);
@@ -99,7 +103,10 @@ AUSRVC_API int32_t AuSrvcStartup(void);
  * Returns AUSRVC_OK. Calls that only lower the count may be made on any thread; the last
  * one must be made on the main context's thread: made on any other thread it returns
  * AUSRVC_FAILED and changes nothing (count, main context, slots, profile path), and the
- * host can then shut down on the main thread.
+ * host can then shut down on the main thread. A main thread that ended without its last
+ * shut-down took its window with it; any thread may then make the last shut-down. The
+ * plug-ins the last shut-down releases are freed once it is over, so a module's entry
+ * point that they run finds the library stopped.
  */
 AUSRVC_API int32_t AuSrvcShutdown(void);
 
@@ -140,7 +147,11 @@ AUSRVC_API int32_t AuSrvcChangeContext(uint32_t context, WorkItemCallback callba
  * with zeros. AUSRVC_FAILED when callback is null, the instance is not bound, the bound
  * context no longer exists, or the work cannot be queued. A binding to a worker that has
  * been destroyed names no context any more, also once a new worker has got the same
- * thread identifier. */
+ * thread identifier; a binding to the main context's thread names the main context while
+ * that thread is the main context (also again after a restart on it), never a worker that
+ * gets the thread's identifier. A binding made to a thread that is no context at the time
+ * is taken as given (the context is not checked): it names whatever context has that
+ * thread identifier when it is used. */
 AUSRVC_API int32_t AuSrvcChangeContextByInstance(uint32_t instance, WorkItemCallback callback,
                                                  uint32_t first, uint64_t second);
 
@@ -189,8 +200,10 @@ AUSRVC_API int32_t AuSrvcThreadCreate(uint64_t* context, HWND* window,
  * started are released with it (a later AuSrvcTimerStop of one fails). The stop takes
  * effect as soon as control returns to the library's loop, also when a nested message
  * loop inside a work item or handler (a modal dialog, a "pump until done" helper) took
- * the quit message; what was queued behind the quit message is then not handled by the
- * library's loop either. A quit message refused by a full queue is offered again while
+ * the quit message. What the nested loop left in the queue is then released without
+ * running, whether it came before the quit message or after: a nested loop that takes
+ * only thread messages, or a range of numbers that holds WM_AVSRVC_QUIT but not
+ * WM_AVSRVC_WORK, leaves the work queued before the stop unrun. A quit message refused by a full queue is offered again while
  * the worker drains its queue. A worker still running when the 30 s are up gets its
  * priority back (it is raised for the stop) and ends whenever control returns to its
  * loop. A context that is not a worker (unknown, already destroyed, the main context) is
@@ -454,8 +467,9 @@ AUSRVC_API int32_t AuSrvcWritePrivateProfileStruct(const char* section, const ch
 
 /*
  * Reads a data block written by AuSrvcWritePrivateProfileStruct into `data`, always as
- * plain text, even from a scrambled profile. A null or empty section, key or file, or a
- * path of 260 characters or more, gives 0 without reading. Returns the platform's success flag (0 also for a size mismatch).
+ * plain text, even from a scrambled profile. A null or empty section, key or file, a
+ * path of 260 characters or more, or a null data with a size above 0, gives 0 without
+ * reading. Returns the platform's success flag (0 also for a size mismatch).
  */
 AUSRVC_API int32_t AuSrvcGetPrivateProfileStruct(const char* section, const char* key,
                                                  void* data, uint32_t size, const char* file);
@@ -464,7 +478,9 @@ AUSRVC_API int32_t AuSrvcGetPrivateProfileStruct(const char* section, const char
  * Registry: thin layers over RegOpenKeyExA, RegQueryValueExA and RegCloseKey with every
  * argument passed on unchanged. Return AUSRVC_OK when the platform succeeds, otherwise
  * AUSRVC_FAILED, a data buffer too small included; whatever the platform stored through
- * the output addresses (for a small buffer: the size needed) stays there. Any thread.
+ * the output addresses (for a small buffer: the size needed) stays there. A null result
+ * address of AuSrvcRegOpenKey gives AUSRVC_FAILED without asking the platform (it would
+ * write the key through it). Any thread.
  */
 AUSRVC_API int32_t AuSrvcRegOpenKey(HKEY key, const char* subkey, DWORD options,
                                     REGSAM access, HKEY* result);

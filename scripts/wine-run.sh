@@ -13,6 +13,11 @@
 # carries the signature, failed, made no announcement, and the loader reported nothing.
 # Programs without the signature are run once, whatever happens.
 #
+# Once in several hundred runs under load, the Wine process itself (its Linux side) dies as
+# it exits, after the program is done: glibc's dynamic linker prints "Inconsistency
+# detected by ld.so" and the status is not the program's. Such a run is made again too,
+# reported like a lost start; a program that fails on its own fails again.
+#
 # WINE_RUN_WINE names another Wine to run (the launcher's own tests use a stand-in).
 set -u
 wine=${WINE_RUN_WINE:-/usr/lib/wine/wine64}
@@ -30,10 +35,14 @@ for attempt in 1 2 3; do
   token="$$-$attempt-$RANDOM"
   AUSRVC_LAUNCH_MARKER=$token "$wine" "$@" >"$out" 2>"$err"
   status=$?
-  if [[ $status -eq 0 || $announces -eq 0 || $attempt -eq 3 ]] ||
-     grep -q "^$signature $token" "$err" || grep -q 'err:module' "$err"; then
-    break
+  if [[ $status -eq 0 || $announces -eq 0 || $attempt -eq 3 ]]; then break; fi
+  if grep -q '^Inconsistency detected by ld.so' "$err"; then
+    echo "wine-run: $program: the Wine process died in the host's dynamic linker with" \
+         "status $status; starting again, attempt $((attempt + 1)) of 3" >&2
+    grep '^Inconsistency detected by ld.so' "$err" | sed 's/^/wine-run:   Wine said: /' >&2
+    continue
   fi
+  if grep -q "^$signature $token" "$err" || grep -q 'err:module' "$err"; then break; fi
   echo "wine-run: $program: Wine ended with status $status before the program started" \
        "(no announcement, no loader error); starting again, attempt $((attempt + 1)) of 3" >&2
   sed 's/^/wine-run:   Wine said: /' "$err" | head -5 >&2

@@ -262,6 +262,9 @@ TEST_F(ProfileTest, DataBlocksRoundTrip) {
               0);
     EXPECT_EQ(AuSrvcGetPrivateProfileStruct("Blocks", "None", back, sizeof back, named.c_str()),
               0);
+    // No place for a block that is there: refused, not written through null.
+    EXPECT_EQ(AuSrvcGetPrivateProfileStruct("Blocks", "One", nullptr, sizeof block, named.c_str()),
+              0);
 }
 
 namespace {

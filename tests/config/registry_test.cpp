@@ -38,6 +38,9 @@ protected:
 }  // namespace
 
 TEST_F(RegistryTest, OpenQueryClose) {
+    // The platform would write the key through a null result address.
+    EXPECT_EQ(AuSrvcRegOpenKey(HKEY_CURRENT_USER, subkey_.c_str(), 0, KEY_READ, nullptr),
+              AUSRVC_FAILED);
     HKEY key = nullptr;
     ASSERT_EQ(AuSrvcRegOpenKey(HKEY_CURRENT_USER, subkey_.c_str(), 0, KEY_READ, &key), AUSRVC_OK);
     ASSERT_NE(key, nullptr);

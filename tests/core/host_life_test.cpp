@@ -252,3 +252,60 @@ TEST(HostLifeTest, CloseMessageLeavesContextWindowsAlone) {
     EXPECT_EQ(AuSrvcShutdown(), AUSRVC_OK);
     EXPECT_FALSE(IsWindow(main));
 }
+
+// A binding to the main context's thread names the main context while that thread is the
+// main context (also after a restart on it), and never a worker that gets the thread's
+// identifier once the thread has ended.
+TEST(HostLifeTest, BindingOfAnEndedMainContextNeverFollowsItsReusedId) {
+    constexpr uint32_t kRestarted = 6100, kEnded = 6101;
+    // Restarted on the same thread: the binding still reaches it.
+    ASSERT_EQ(AuSrvcStartup(), AUSRVC_OK);
+    ASSERT_EQ(AuSrvcBindInstanceToContext(kRestarted, 0), AUSRVC_OK);
+    ASSERT_EQ(AuSrvcShutdown(), AUSRVC_OK);
+    EXPECT_EQ(AuSrvcChangeContextByInstance(kRestarted, RecordCall, 1, 0), AUSRVC_FAILED);
+    ASSERT_EQ(AuSrvcStartup(), AUSRVC_OK);
+    ClearCalls();
+    ASSERT_EQ(AuSrvcChangeContextByInstance(kRestarted, RecordCall, 2, 0), AUSRVC_OK);
+    ASSERT_TRUE(WaitForCalls(1));
+    EXPECT_EQ(Calls()[0].thread, GetCurrentThreadId());
+    ASSERT_EQ(AuSrvcShutdown(), AUSRVC_OK);
+
+    // A main thread that has ended: a worker with its identifier is not reached.
+    DWORD ended = 0;
+    std::thread([&ended] {
+        ended = GetCurrentThreadId();
+        ASSERT_EQ(AuSrvcStartup(), AUSRVC_OK);
+        ASSERT_EQ(AuSrvcBindInstanceToContext(kEnded, 0), AUSRVC_OK);
+        ASSERT_EQ(AuSrvcShutdown(), AUSRVC_OK);
+    }).join();
+    Worker reused;
+    for (int i = 0; i < 5000 && !reused.context; ++i) {
+        Worker w = StartWorkerContext();
+        ASSERT_NE(w.context, 0u);
+        if (w.id() == ended) {
+            reused = w;
+        } else {
+            AuSrvcThreadDestroy(w.id());
+        }
+    }
+    ASSERT_NE(reused.context, 0u) << "no worker got the identifier again";
+    EXPECT_EQ(AuSrvcChangeContextByInstance(kEnded, RecordCall, 3, 0), AUSRVC_FAILED);
+    AuSrvcThreadDestroy(reused.id());
+}
+
+// A main thread that ends without the last shut-down takes its window with it; the library
+// is not stuck: a shut-down on any thread then ends the main context that is gone, and the
+// next start-up makes a new one.
+TEST(HostLifeTest, MainThreadThatEndedWithoutShuttingDownCanBeShutDownElsewhere) {
+    std::thread([] { ASSERT_EQ(AuSrvcStartup(), AUSRVC_OK); }).join();
+    EXPECT_EQ(AuSrvcYieldToMain(Nothing, 0, 0), AUSRVC_FAILED);  // its window is gone
+    EXPECT_EQ(AuSrvcShutdown(), AUSRVC_OK);
+    ASSERT_EQ(AuSrvcStartup(), AUSRVC_OK);
+    ClearCalls();
+    ASSERT_EQ(AuSrvcYieldToMain(RecordCall, 4, 0), AUSRVC_OK);
+    ASSERT_TRUE(WaitForCalls(1));
+    EXPECT_EQ(Calls()[0].thread, GetCurrentThreadId());
+    EXPECT_EQ(AuSrvcShutdown(), AUSRVC_OK);
+    EXPECT_EQ(AuSrvcYieldToMain(Nothing, 0, 0), AUSRVC_FAILED);
+}
+

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ausrvc.h"
@@ -572,6 +573,101 @@ TEST_F(FaultDriverTest, RefusedQuitMessageIsOfferedAgain) {
         CloseHandle(thread);
         LetWorkerEnd(context);
     }
+}
+
+// A plug-in's entry point runs under the loader lock while the last shut-down frees it; a
+// start-up that another thread makes under that lock (from a module's entry point) must not
+// wait for the shut-down, or each would wait for the other. Here the free itself holds on
+// until the other thread's start-up and shut-down are done, or 3 s have passed.
+struct FreeThatWaits {
+    static BOOL WINAPI Free(HMODULE module) {
+        other = std::thread([] {
+            if (AuSrvcStartup() == AUSRVC_OK) AuSrvcShutdown();
+            done = true;
+        });
+        const ULONGLONG deadline = GetTickCount64() + 3000;
+        while (!done && GetTickCount64() < deadline) SwitchToThread();
+        finishedWhileFreeing = done.load();
+        return real(module);
+    }
+    static inline std::thread other;  // joined once the shut-down is over
+    static inline std::atomic<bool> done{false};
+    static inline bool finishedWhileFreeing = false;
+    static inline decltype(&::FreeLibrary) real = nullptr;
+};
+
+TEST_F(FaultDriverTest, StartupOnAnotherThreadWhileTheLastShutdownFreesAPlugIn) {
+    ASSERT_EQ(AuSrvcStartup(), AUSRVC_OK);
+    PlugInRecord record = {};
+    std::memcpy(record.path, plugInPath.c_str(), plugInPath.size() + 1);
+    ASSERT_EQ(AuSrvcLoadPlugIn(&record, 0, nullptr, nullptr), AUSRVC_OK);
+    ASSERT_NE(record.slot, 0);
+    FreeThatWaits::real = ausrvc::platform::Calls.FreeLibrary;
+    ausrvc::platform::Calls.FreeLibrary = FreeThatWaits::Free;
+    EXPECT_EQ(AuSrvcShutdown(), AUSRVC_OK);
+    ausrvc::platform::Calls.FreeLibrary = FreeThatWaits::real;
+    if (FreeThatWaits::other.joinable()) FreeThatWaits::other.join();
+    EXPECT_TRUE(FreeThatWaits::finishedWhileFreeing)
+        << "the other thread's start-up waited for the shut-down that was freeing the plug-in";
+    EXPECT_EQ(GetModuleHandleA(plugInPath.c_str()), nullptr);
+    EXPECT_EQ(AuSrvcYieldToMain(::Run, 0, 0), AUSRVC_FAILED);
+}
+
+// A nested loop that takes the quit message may give control back to the worker's own loop
+// while the stop is still posting it. What the worker queued behind the quit message must
+// not be handled by the library's loop then either. The post of the quit message is held
+// here until the worker's work item has taken it and queued a message behind it, and a
+// moment longer, for the worker's loop to handle that message if it would.
+constexpr UINT kBehindQuit = WM_USER + 9;
+std::atomic<int> behindQuitHandled{0};
+std::atomic<bool> tookQuit{false};
+
+LRESULT CALLBACK CountBehindQuit(HWND, UINT message, WPARAM, LPARAM) {
+    if (message == kBehindQuit) ++behindQuitHandled;
+    return 0;
+}
+
+void PumpUntilQuitThenQueue(uint64_t window, uint64_t) {
+    const ULONGLONG deadline = GetTickCount64() + 10000;
+    for (;;) {
+        MSG msg;
+        if (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.message == WM_AVSRVC_QUIT) break;
+            DispatchMessageA(&msg);
+        } else if (GetTickCount64() >= deadline) {
+            return;
+        }
+    }
+    PostMessageA(reinterpret_cast<HWND>(window), kBehindQuit, 0, 0);
+    tookQuit = true;
+}
+
+struct QuitPostThatHolds {
+    static BOOL WINAPI Post(DWORD id, UINT message, WPARAM wParam, LPARAM lParam) {
+        const BOOL posted = real(id, message, wParam, lParam);
+        if (posted && message == WM_AVSRVC_QUIT) {
+            PumpUntil([] { return tookQuit.load(); }, 5000);
+            PumpUntil([] { return behindQuitHandled.load() > 0; }, 300);
+        }
+        return posted;
+    }
+    static inline decltype(&::PostThreadMessageA) real = nullptr;
+};
+
+TEST_F(FaultDriverTest, NothingBehindATakenQuitIsHandledWhileTheStopPostsIt) {
+    uint64_t context = 0;
+    HWND window = nullptr;
+    ASSERT_EQ(AuSrvcThreadCreate(&context, &window, CountBehindQuit), AUSRVC_OK);
+    ASSERT_EQ(AuSrvcChangeContext(static_cast<uint32_t>(context), PumpUntilQuitThenQueue,
+                                  reinterpret_cast<uint64_t>(window), 0),
+              AUSRVC_OK);
+    QuitPostThatHolds::real = ausrvc::platform::Calls.PostThreadMessageA;
+    ausrvc::platform::Calls.PostThreadMessageA = QuitPostThatHolds::Post;
+    EXPECT_EQ(AuSrvcThreadDestroy(static_cast<uint32_t>(context)), AUSRVC_OK);
+    ausrvc::platform::Calls.PostThreadMessageA = QuitPostThatHolds::real;
+    EXPECT_TRUE(tookQuit.load());
+    EXPECT_EQ(behindQuitHandled.load(), 0);
+    LetWorkerEnd(context);
 }
 
 // The table, and every fallible call with the scenarios that drove its failure.

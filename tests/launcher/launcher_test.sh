@@ -14,6 +14,12 @@ cat >"$work/wine" <<'STANDIN'
 n=$(( $(cat "$LAUNCHER_TEST_STARTS" 2>/dev/null || echo 0) + 1 ))
 echo "$n" >"$LAUNCHER_TEST_STARTS"
 (( n <= ${LAUNCHER_TEST_LOSE:-0} )) && exit 1
+if (( n <= ${LAUNCHER_TEST_DIE_AT_EXIT:-0} )); then
+  # The program runs, then the Wine process dies in the host's dynamic linker.
+  /usr/lib/wine/wine64 "$@"
+  echo "Inconsistency detected by ld.so: dl-fini.c: 87: _dl_fini: Assertion \`ns != LM_ID_BASE || i == nloaded' failed!" >&2
+  exit 127
+fi
 exec /usr/lib/wine/wine64 "$@"
 STANDIN
 chmod +x "$work/wine"
@@ -68,6 +74,13 @@ case "$case" in
   StartLostThreeTimesFailsAfterTwoRepeats)
     LAUNCHER_TEST_LOSE=3 run "$bin/launcher_probe.exe" 0
     expect 1 3 2 ;;
+  WineDyingAtExitIsRepeatedAndReported)
+    LAUNCHER_TEST_DIE_AT_EXIT=1 run "$bin/launcher_probe.exe" 0
+    expect 0 2 1
+    said err 'dynamic linker'
+    # A program that fails on its own fails again, with its own status.
+    LAUNCHER_TEST_DIE_AT_EXIT=1 run "$bin/launcher_probe.exe" 3
+    expect 3 2 1 ;;
   ProgramWithoutAnnouncementRunsOnce)
     LAUNCHER_TEST_LOSE=1 run "$bin/launcher_plain.exe" 0
     expect 1 1 0 ;;

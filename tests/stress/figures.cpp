@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <vector>
 
@@ -41,9 +42,11 @@ void Figure(const std::string& scenario, const std::string& name, long long valu
 void PrintFigures() {
     std::lock_guard<std::mutex> guard(rowsLock);
     std::printf("\n| scenario | figure | value | must be |\n|---|---|---:|---|\n");
-    // Scenarios in their numbered order, each one's figures in the order recorded.
-    std::stable_sort(rows.begin(), rows.end(),
-                     [](const Row& a, const Row& b) { return a.scenario < b.scenario; });
+    // Scenarios in their numbered order (10 after 9), each one's figures in the order
+    // recorded.
+    std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
+        return std::atoi(a.scenario.c_str()) < std::atoi(b.scenario.c_str());
+    });
     for (const Row& row : rows) {
         std::printf("| %s | %s | %lld | %s |\n", row.scenario.c_str(), row.name.c_str(), row.value,
                     row.rule.c_str());

@@ -214,7 +214,7 @@ TEST(StressTest, LifeCycle) {
 
     long long pairs = 0, nested = 0, startFailures = 0, leftStillLoaded = 0;
     long long momentsWithoutRun = 0, gapsWithoutRefusal = 0, momentsWaitedFor = 0;
-    const DWORD scenarioMs = stress::ScenarioMs(0.25);
+    const DWORD scenarioMs = stress::ScenarioMs(0.20);
     const stress::Deadline deadline(scenarioMs);
     const stress::Deadline hang(scenarioMs + 120000);
     while ((!deadline.Passed() && yielding.load() == kYielders) ||

@@ -15,6 +15,7 @@
 #include "figures.h"
 #include "released_items.h"
 #include "resources.h"
+#include "tally.h"
 #include "support/alloc_counter.h"
 #include "support/pump.h"
 
@@ -44,45 +45,15 @@ void Released(WorkItemCallback callback, uint64_t index) {
     if (callback == Count && index < kHands) hands[index].releases.fetch_add(1);
 }
 
-// What became of the hand-overs of one section.
-struct Tally {
-    long long accepted = 0, refused = 0, run = 0, releasedUnrun = 0, neither = 0;
-    long long twice = 0, ranWhenRefused = 0, notReleased = 0, releasedTwice = 0;
+using stress::Tally;
 
-    Tally& operator+=(const Tally& o) {
-        accepted += o.accepted, refused += o.refused, run += o.run;
-        releasedUnrun += o.releasedUnrun, neither += o.neither, twice += o.twice;
-        ranWhenRefused += o.ranWhenRefused, notReleased += o.notReleased;
-        releasedTwice += o.releasedTwice;
-        return *this;
-    }
-};
-
-// Each accepted hand-over ran exactly once or was released unrun, and its item was
-// released exactly once; a refused one never ran, and its item (if one was made) was
-// released at most once.
+// Per hand-over, as Tally counts it.
 Tally Account(const long made[kThreads]) {
     Tally t;
     for (int thread = 0; thread < kThreads; ++thread) {
         for (long i = 0; i < made[thread]; ++i) {
             const Hand& h = hands[thread * kMostPerThread + i];
-            const uint32_t runs = h.runs.load(), releases = h.releases.load();
-            t.releasedTwice += releases > 1;
-            if (h.result != AUSRVC_OK) {
-                ++t.refused;
-                t.ranWhenRefused += runs != 0;
-                continue;
-            }
-            ++t.accepted;
-            t.twice += runs > 1;
-            t.notReleased += releases == 0;
-            if (runs == 1 && releases == 1) {
-                ++t.run;
-            } else if (runs == 0 && releases == 1) {
-                ++t.releasedUnrun;
-            } else {
-                ++t.neither;
-            }
+            t.Add(h.result, h.runs.load(), h.releases.load());
         }
     }
     return t;
@@ -184,7 +155,7 @@ TEST(StressTest, RefusedPosts) {
     Tally gone, race, full;
     long long postsToGone = 0, sendsToGone = 0, slowDestroys = 0, raceLeaked = 0, fullLeaked = 0;
     long long rounds = 0;
-    const stress::Deadline deadline(stress::ScenarioMs(0.10));
+    const stress::Deadline deadline(stress::ScenarioMs(0.07));
     do {
         // The window is gone, the registration stays: every hand-over is refused.
         {

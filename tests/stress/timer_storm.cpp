@@ -187,7 +187,7 @@ TEST(StressTest, TimerStorm) {
 
     Totals t;
     long long rounds = 0;
-    const stress::Deadline deadline(stress::ScenarioMs(0.25));
+    const stress::Deadline deadline(stress::ScenarioMs(0.20));
     do {
         RunRound(t, kTimers, static_cast<DWORD>(300 + rounds * 8));
         ++rounds;
