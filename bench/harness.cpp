@@ -446,7 +446,7 @@ int Ranges(const std::vector<std::string>& jsonPaths) {
     std::printf("Each goal row over %zu runs: the range of the figure each goal holds, and the "
                 "runs that met it.\n",
                 jsonPaths.size());
-    std::printf("  %-54s %-26s %-24s %s\n", "row", "goal", "range", "met");
+    std::printf("  %-54s %-26s %-32s %s\n", "row", "goal", "range", "met");
     int missed = 0;
     for (const Seen& s : rows) {
         std::string range;
@@ -461,7 +461,7 @@ int Ranges(const std::vector<std::string>& jsonPaths) {
         }
         const bool all = s.met == s.runs && s.runs == static_cast<int>(jsonPaths.size());
         if (!all) ++missed;
-        std::printf("%s %-54s %-26s %-24s %d of %zu\n", all ? " " : "!", s.name.c_str(),
+        std::printf("%s %-54s %-26s %-32s %d of %zu\n", all ? " " : "!", s.name.c_str(),
                     GoalText(s.goal, s.also).c_str(), range.c_str(), s.met, jsonPaths.size());
     }
     return missed;
