@@ -166,6 +166,7 @@ struct Box {
     ContextId context = kUnknownContext;  // work: where it went; timer: the starting thread
     uint64_t serial = 0;                  // order of entry into the registry, never 0
     uint32_t timerId = 0;                 // a timer's identifier once started
+    bool posted = false;                  // work: the library has accepted its item
     Box* next = nullptr;                  // chains boxes taken out together
 };
 
@@ -241,6 +242,14 @@ inline uint64_t EnterWork(Box* box, ContextId target) noexcept {
     return key;
 }
 
+// Notes that the library accepted the item of `key`, if its box is still pending.
+inline void MarkPosted(uint64_t key) noexcept {
+    Registry& r = Boxes();
+    SlimGuard guard(r.lock);
+    auto found = r.work.find(key);
+    if (found != r.work.end()) found->second->posted = true;
+}
+
 // Takes the work box of `key` out of the registry: the caller owns it. Null when gone.
 inline Box* TakeWork(uint64_t key) noexcept {
     Registry& r = Boxes();
@@ -289,14 +298,17 @@ inline void SetTimerId(uint32_t key, uint32_t id) noexcept {
 
 // Releases, unrun, what can no longer run because `context` has ended: the work handed to
 // it up to serial workUpTo, and the timers its thread started up to serial timersUpTo.
-// A box entered later belongs to a context that reuses the number.
-inline void ReleaseEnded(ContextId context, uint64_t workUpTo, uint64_t timersUpTo) noexcept {
+// A box entered later belongs to a context that reuses the number. With postedOnly, only
+// work whose item the library had accepted by then: a hand-over still on its way may reach
+// a new context of the same name (a main context started again at once).
+inline void ReleaseEnded(ContextId context, uint64_t workUpTo, uint64_t timersUpTo,
+                         bool postedOnly = false) noexcept {
     Registry& r = Boxes();
     Box* doomed = nullptr;
     {
         SlimGuard guard(r.lock);
         for (auto it = r.work.begin(); it != r.work.end() && it->first <= workUpTo;) {
-            if (it->second->context != context) {
+            if (it->second->context != context || (postedOnly && !it->second->posted)) {
                 ++it;
                 continue;
             }
@@ -415,8 +427,11 @@ inline bool DropPendingWork() noexcept {
  * One AuSrvcStartup, undone by the destructor. Test with operator bool whether the start-up
  * succeeded. Create and destroy it on the main context's thread, and let it go last, after
  * the other owners. When its shut-down was the last one (the library's main context on this
- * thread is gone afterwards), work handed to the main context through this header that
- * never ran is released.
+ * thread is gone afterwards), work handed to the main context through this header that the
+ * library had accepted before the shut-down and that never ran is released; work handed
+ * over from then on belongs to the next main context, on this thread or another. A main
+ * thread that ended without resetting its owner leaves its work's callables to
+ * DropPendingWork: a reset on another thread cannot tell which of them died with it.
  */
 class Startup {
 public:
@@ -445,12 +460,13 @@ public:
         // Only the last shut-down, made on the main context's thread, takes that thread's
         // context window away.
         const bool wasMain = detail::OwnContextRegistered();
+        // Work entered from here on belongs to whatever main context comes next.
+        const uint64_t upTo = detail::LastSerial();
         if (AuSrvcShutdown() != AUSRVC_OK) return;
         started_ = false;
         if (!wasMain || detail::OwnContextRegistered()) return;
-        const uint64_t upTo = detail::LastSerial();
-        detail::ReleaseEnded(detail::kMainContext, upTo, 0);
-        detail::ReleaseEnded(CurrentContext(), upTo, 0);
+        detail::ReleaseEnded(detail::kMainContext, upTo, 0, true);
+        detail::ReleaseEnded(CurrentContext(), upTo, 0, true);
     }
 
 private:
@@ -505,7 +521,9 @@ inline ContextId BoundContext(uint32_t instance) noexcept {
 /*
  * Binds instance to a context (AuSrvcBindInstanceToContext); context 0 is the calling
  * thread, as in the C function. The binding is remembered, so that work handed to the
- * instance is released with its context's other work.
+ * instance is released with its context's other work. Work handed to the instance while the
+ * binding is being made, from another thread, may miss it: its callable then stays until its
+ * context runs it or the module drops its pending work.
  */
 inline int32_t BindInstance(uint32_t instance, ContextId context = 0) noexcept {
     return detail::Bind(instance, context);
@@ -537,7 +555,11 @@ int32_t HandOver(ContextId target, F&& f, Post post) noexcept {
         return AUSRVC_FAILED;
     }
     const int32_t result = post(&RunBox, key);
-    if (result != AUSRVC_OK) delete TakeWork(key);
+    if (result != AUSRVC_OK) {
+        delete TakeWork(key);
+    } else {
+        MarkPosted(key);
+    }
     return result;
 }
 
@@ -872,6 +894,10 @@ Proc EntryPoint(FARPROC address) noexcept {
  * shut-down's release of a slot it left, for a plug-in that does not export the entry
  * point, or for work the plug-in handed over through the C functions themselves: finish or
  * stop that first. A module loaded into two slots drops its work when either is freed.
+ * A plug-in keeps its owners (a WorkerContext above all) out of its static storage, or
+ * resets them from its close entry point: a static owner is destroyed inside the module's
+ * unload, under the loader lock, and a worker's end waits for a thread that cannot end
+ * while that lock is held (the destroy then takes its full 30 s).
  */
 class PlugIn {
 public:

@@ -192,6 +192,57 @@ bool CheckText(const std::string& file) {
     return ok;
 }
 
+// The section and key names that the file's lines spell out, in the platform's reading of
+// a line ("[name]" a section, "name=value" a key, trimmed; ';' a comment). The platform's
+// own lists end at the first empty name, so a key (or section) with no name ahead of
+// others hides them from the lists while each stays readable by its name; these names are
+// asked for as well.
+std::vector<std::pair<std::string, std::vector<std::string>>> NamesInText(const std::string& file) {
+    std::vector<std::pair<std::string, std::vector<std::string>>> names{{"", {}}};
+    HANDLE h = CreateFileA(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return names;
+    std::string text;
+    std::vector<char> chunk(1 << 16);
+    DWORD read = 0;
+    while (text.size() < kMaxRead &&
+           ReadFile(h, chunk.data(), static_cast<DWORD>(chunk.size()), &read, nullptr) && read > 0) {
+        text.append(chunk.data(), read);
+    }
+    CloseHandle(h);
+    auto trim = [](std::string s) {
+        const char* space = " \t";
+        s.erase(0, s.find_first_not_of(space) == std::string::npos ? s.size()
+                                                                    : s.find_first_not_of(space));
+        s.erase(s.find_last_not_of(space) + 1);
+        return s;
+    };
+    for (size_t start = 0; start < text.size();) {
+        size_t end = text.find_first_of("\r\n", start);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = trim(text.substr(start, end - start));
+        start = end + 1;
+        if (line.empty() || line[0] == ';') continue;
+        if (line[0] == '[') {
+            const size_t close = line.find(']');
+            names.push_back({trim(line.substr(1, close == std::string::npos ? std::string::npos
+                                                                           : close - 1)),
+                             {}});
+        } else {
+            const size_t equals = line.find('=');
+            if (equals != std::string::npos) names.back().second.push_back(trim(line.substr(0, equals)));
+        }
+    }
+    return names;
+}
+
+void AddMissing(std::vector<std::string>& names, const std::string& name) {
+    for (const std::string& n : names) {
+        if (SameName(n, name)) return;
+    }
+    names.push_back(name);
+}
+
 // Reads every reachable section, key and value of `file`, decoded when it is scrambled;
 // the scramble marker itself is left out.
 bool Load(const std::string& file, Profile& profile) {
@@ -211,6 +262,10 @@ bool Load(const std::string& file, Profile& profile) {
     for (const std::string& name : SplitList(sections)) {
         if (!name.empty()) names.push_back(name);
     }
+    const auto inText = NamesInText(file);
+    for (const auto& section : inText) AddMissing(names, section.first);
+    // What the platform gives for a key that is not there.
+    static const char kAbsent[] = "\x01(absent)";
     for (const std::string& stored : Reachable(names)) {
         const char* section = stored.c_str();
         std::string keys;
@@ -219,17 +274,23 @@ bool Load(const std::string& file, Profile& profile) {
             }, 2, keys)) {
             return Fail("%s: key list of [%s] too long", path, section);
         }
+        std::vector<std::string> keyNames = SplitList(keys);
+        for (const auto& s : inText) {
+            if (!SameName(s.first, stored)) continue;
+            for (const std::string& key : s.second) AddMissing(keyNames, key);
+        }
         bool isMarkerSection = profile.scrambled && SameName(stored, markerSection);
         Section plain{profile.scrambled ? Map(stored, false) : stored, {}};
-        for (const std::string& storedKey : Reachable(SplitList(keys))) {
+        for (const std::string& storedKey : Reachable(keyNames)) {
             if (isMarkerSection && SameName(storedKey, markerKey)) continue;
             std::string value;
             const char* key = storedKey.c_str();
             if (!ReadWhole([&](char* b, DWORD n) {
-                    return GetPrivateProfileStringA(section, key, "", b, n, path);
+                    return GetPrivateProfileStringA(section, key, kAbsent, b, n, path);
                 }, 1, value)) {
                 return Fail("%s: value of [%s] %s too long", path, section, key);
             }
+            if (value == kAbsent) continue;  // named in the text, but not read so
             if (profile.scrambled) {
                 plain.entries.push_back({Map(storedKey, false), Map(value, false)});
             } else {

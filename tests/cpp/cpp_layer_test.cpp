@@ -498,16 +498,23 @@ TEST(CppHandOverTest, AnInnerShutdownKeepsMainWork) {
 namespace {
 
 // Another thread makes the next first start-up right after this thread's last shut-down.
+// A first start-up on another thread, made at once after the last shut-down; its own work
+// for main, handed over before the old owner has looked, must stay its own.
 struct NextMain {
     Event start;
     Event started;
     Event finish;
     std::atomic<int32_t> result{1};
+    std::atomic<int32_t> handed{1};
+    std::atomic<bool> ran{false};
+    Count alive = NewCount();
     std::thread thread{[this] {
         start.Wait();
         result = AuSrvcStartup();
+        handed = ausrvc::YieldToMain([this, t = Tracked(alive)] { ran = true; });
         started.Set();
         finish.Wait();
+        PumpUntil([this] { return ran.load(); });
         if (result.load() == AUSRVC_OK) AuSrvcShutdown();
     }};
 };
@@ -542,9 +549,57 @@ TEST(CppHandOverTest, TheLastShutdownReleasesMainWorkThoughAnotherThreadStartsAt
     }
     EXPECT_EQ(next.result.load(), AUSRVC_OK);
     EXPECT_EQ(alive->load(), 0);
+    EXPECT_EQ(next.handed.load(), AUSRVC_OK);
+    EXPECT_EQ(next.alive->load(), 1) << "the new main context's work was released with the old";
     next.finish.Set();
     next.thread.join();
+    EXPECT_TRUE(next.ran.load());
+    EXPECT_EQ(next.alive->load(), 0);
     nextMain = nullptr;
+}
+
+namespace {
+
+// Holds AuSrvcYieldToMain after the layer has entered its box and before the post.
+Event yieldEntered;
+Event yieldProceed;
+ImportHook* yieldHook = nullptr;
+
+int32_t HeldYieldToMain(WorkItemCallback callback, uint64_t first, uint64_t second) {
+    yieldEntered.Set();
+    yieldProceed.Wait();
+    using Fn = int32_t (*)(WorkItemCallback, uint64_t, uint64_t);
+    return yieldHook->Original<Fn>()(callback, first, second);
+}
+
+}  // namespace
+
+// A hand-over to main that is between entering its box and its post while the last
+// shut-down and a restart on the same thread happen reaches the new main context: its box
+// was never posted to the old one, so the old one's end does not release it.
+TEST(CppHandOverTest, AHandOverInFlightAcrossARestartRunsOnTheNewMainContext) {
+    Count alive = NewCount();
+    std::atomic<bool> ran{false};
+    auto library = std::make_unique<ausrvc::Startup>();
+    ASSERT_TRUE(*library);
+    ImportHook hook("AuSrvcYieldToMain", reinterpret_cast<void*>(&HeldYieldToMain));
+    ASSERT_TRUE(hook.Installed());
+    yieldHook = &hook;
+    std::atomic<int32_t> result{1};
+    std::thread producer(
+        [&] { result = ausrvc::YieldToMain([&ran, t = Tracked(alive)] { ran = true; }); });
+    ASSERT_TRUE(yieldEntered.Wait());
+    library.reset();  // the last shut-down
+    library = std::make_unique<ausrvc::Startup>();  // a new main context on this thread
+    ASSERT_TRUE(*library);
+    EXPECT_EQ(alive->load(), 2);  // the box and the producer's argument
+    yieldProceed.Set();
+    producer.join();
+    yieldHook = nullptr;
+    ASSERT_EQ(result.load(), AUSRVC_OK);
+    EXPECT_TRUE(PumpUntil([&ran] { return ran.load(); })) << "accepted work was released unrun";
+    EXPECT_EQ(alive->load(), 0);
+    library.reset();
 }
 
 // The library refuses a last shut-down off the main thread: the owner keeps its start-up
