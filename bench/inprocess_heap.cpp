@@ -1,8 +1,7 @@
 // The heap of the in-process benchmark: replaces the global operator new and delete of the
 // executable, the library's objects included (they are linked in). Wine's heap serialises
-// every allocation of the process on one lock: with 8 threads allocating and freeing at
-// once a pair costs microseconds there, which would make every row with several threads
-// measure Wine. Here blocks of up to 256 bytes come from the allocating thread's own
+// every allocation of the process on one lock, which would make every row with several
+// threads measure Wine (bench/README.md). Here blocks of up to 256 bytes come from the allocating thread's own
 // chunks; a block freed by another thread goes back to its owner's list for blocks freed
 // elsewhere, which the owner takes whole when its own list runs dry, so the blocks of a
 // hand-over travel only between its two ends. Bigger blocks go to the C runtime's heap.

@@ -26,8 +26,8 @@ ausrvc::platform::Table Real;
 DWORD OwnQueueSlot = TLS_OUT_OF_INDEXES;
 
 // Held for a few stores; waiters step aside now and then, so that a holder that lost its
-// processor gets it back. (Wine's slim lock costs about 40 ns a pair, its critical section
-// 13 ns, this 5 ns: the stand-in's own cost stays small beside the library's.)
+// processor gets it back. One atomic exchange and one store: the stand-in's own cost stays
+// small beside the library's.
 class QueueLock {
 public:
     void Lock() noexcept {
