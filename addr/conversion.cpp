@@ -1,7 +1,7 @@
 // Conversion between the full (Auaddr) and the compact (Nsaddr) address record.
 #include <cstring>
 
-#include "addr/port_name.h"
+#include "addr/compact_name.h"
 #include "ausrvc_addr.h"
 
 namespace {
@@ -35,21 +35,7 @@ void CopySocketAddress(const From& from, To& to) noexcept {
     std::memcpy(to.addr2.bytes, from.addr2.bytes, kTravels);
 }
 
-constexpr size_t kCompactNameSize = sizeof(NsaddrPortName::portName);
-
-// Takes a name that fits the compact name field with its terminator: the field's bytes of
-// it, zero after the terminator, so that it moves as one copy of fixed size, and its
-// length. Reads exactly the field's size, which both records' name fields have. False
-// when there is no terminator within it.
-bool CompactName(const char* name, char (&out)[kCompactNameSize], size_t& length) noexcept {
-    // Inline loops: the library calls for a few bytes cost more than the bytes.
-    std::memcpy(out, name, sizeof out);
-    length = 0;
-    while (length < sizeof out && out[length] != '\0') ++length;
-    if (length == sizeof out) return false;
-    for (size_t i = length; i < sizeof out; ++i) out[i] = '\0';
-    return true;
-}
+static_assert(ausrvc::kCompactNameSize == sizeof(NsaddrPortName::portName), "the compact name field");
 
 }  // namespace
 
@@ -65,18 +51,17 @@ extern "C" int32_t AuSrvcAuaddrToNsaddr(const Auaddr* source, Nsaddr* result) {
     if (family != AUSRVC_AF_PORT && family != AUSRVC_AF_PORT_1394) return AUSRVC_FAILED;
 
     // Only a name that fits the compact field with its terminator converts: a shortened
-    // name would name another port.
-    char name[kCompactNameSize];
-    size_t length;
-    if (!CompactName(source->addr1.port.portName, name, length)) return AUSRVC_FAILED;
+    // name would name another port. Both name fields are at least 14 bytes long.
+    const ausrvc::CompactName name = ausrvc::ReadCompactName(source->addr1.port.portName);
+    if (!name.terminated) return AUSRVC_FAILED;
 
     result->protocol = source->protocol;
     result->addr1.port.family = AUSRVC_AF_PORT;
-    result->addr1.port.portNumber = static_cast<uint8_t>(ausrvc::PortNumber(name, length));
+    result->addr1.port.portNumber = static_cast<uint8_t>(ausrvc::CompactPortNumber(name));
     result->addr1.port.servicePort = static_cast<uint8_t>(source->addr1.port.servicePort & 0xFF);
     result->addr1.port.protocolClass = ProtocolClass(source->protocol);
     result->addr2.port.family = AUSRVC_AF_PORT;
-    std::memcpy(result->addr2.port.portName, name, sizeof name);
+    ausrvc::WriteCompactName(name, result->addr2.port.portName);
     return AUSRVC_OK;
 }
 
@@ -95,20 +80,19 @@ extern "C" int32_t AuSrvcNsaddrToAuaddr(const Nsaddr* source, Auaddr* result) {
         return AUSRVC_FAILED;
     }
 
-    char name[kCompactNameSize];
-    size_t length;
-    if (!CompactName(source->addr2.port.portName, name, length)) return AUSRVC_FAILED;
+    const ausrvc::CompactName name = ausrvc::ReadCompactName(source->addr2.port.portName);
+    if (!name.terminated) return AUSRVC_FAILED;
 
     result->protocol = source->protocol;
     result->addr1.port.family = AUSRVC_AF_PORT;
     result->addr1.port.servicePort = source->addr1.port.servicePort;
-    std::memcpy(result->addr1.port.portName, name, sizeof name);
+    ausrvc::WriteCompactName(name, result->addr1.port.portName);
     // addr2 repeats the head of addr1 (family, servicePort, the first 22 bytes of the
     // name: the compact name and zeros), written field by field rather than copied back
     // out of the stores just made.
-    static_assert(kPortHeadCopy == 4 + sizeof name + 8, "the repeated head ends in zeros");
+    static_assert(kPortHeadCopy == 4 + ausrvc::kCompactNameSize + 8, "the repeated head ends in zeros");
     result->addr2.port.family = AUSRVC_AF_PORT;
     result->addr2.port.servicePort = source->addr1.port.servicePort;
-    std::memcpy(result->addr2.port.portName, name, sizeof name);
+    ausrvc::WriteCompactName(name, result->addr2.port.portName);
     return AUSRVC_OK;
 }

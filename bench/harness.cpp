@@ -47,7 +47,7 @@ Summary Summarize(std::vector<double> values) {
 // L B, B L, L B, ... so neither side always runs first, and fixtures that differ
 // between the sides change only once per repetition.
 struct Samples {
-    std::vector<double> library, baseline, ratio;
+    std::vector<double> library, baseline, ratio, difference;
     bool failed = false;
 };
 
@@ -78,6 +78,7 @@ Samples Measure(const Row& row, int repetitions) {
         // ratio of two medians when the load drifts.
         s.ratio.push_back(row.goal.kind == Goal::SpeedAtLeast ? baseline / library
                                                                : library / baseline);
+        s.difference.push_back(library - baseline);
     }
     return s;
 }
@@ -87,6 +88,7 @@ const char* KindName(Goal::Kind kind) {
         case Goal::SpeedAtLeast: return "speed";
         case Goal::CostAtMost: return "cost";
         case Goal::TotalBelow: return "total";
+        case Goal::AboveAtMost: return "above";
         default: return "none";
     }
 }
@@ -95,6 +97,7 @@ Goal::Kind KindOf(const std::string& name) {
     if (name == "speed") return Goal::SpeedAtLeast;
     if (name == "cost") return Goal::CostAtMost;
     if (name == "total") return Goal::TotalBelow;
+    if (name == "above") return Goal::AboveAtMost;
     return Goal::None;
 }
 
@@ -116,15 +119,18 @@ bool RunRows(const std::vector<Row>& rows, int repetitions, const std::string& o
         Summary library = Summarize(s.library);
         Summary baseline = Summarize(s.baseline);
         Summary ratio = Summarize(s.ratio);
+        Summary difference = Summarize(s.difference);
         double total = 0;
         for (double v : s.library) total += v;
         // One tab-separated line per row; names and labels hold no tabs.
-        char numbers[512];
+        char numbers[640];
         std::snprintf(numbers, sizeof numbers,
-                      "%s\t%.9g\t%d\t%d\t%.9g\t%.6g\t%.9g\t%.6g\t%.9g\t%.6g\t%.9g",
-                      KindName(row.goal.kind), row.goal.value, n, s.failed ? 1 : 0,
-                      library.median, library.spread, baseline.median, baseline.spread,
-                      ratio.median, ratio.spread, total);
+                      "%s\t%.9g\t%s\t%.9g\t%.9g\t%d\t%d\t%.9g\t%.6g\t%.9g\t%.6g\t%.9g\t%.6g"
+                      "\t%.9g\t%.9g",
+                      KindName(row.goal.kind), row.goal.value, KindName(row.also.kind),
+                      row.also.value, row.windowsCost, n, s.failed ? 1 : 0, library.median,
+                      library.spread, baseline.median, baseline.spread, ratio.median,
+                      ratio.spread, difference.median, total);
         out << row.name << '\t' << row.unit << '\t' << (row.baseline ? row.baseline : "") << '\t'
             << numbers << '\n';
     }
@@ -137,38 +143,46 @@ namespace {
 struct Result {
     std::string name, unit, baseline;
     Goal goal{Goal::None, 0};
+    Goal also{Goal::None, 0};
+    double windowsCost = 0;
     int repetitions = 0;
     bool failed = false;
     Summary library, base, ratio;
+    double difference = 0;  // median of library - baseline over the pairs
     double total = 0;
 
     bool HasBaseline() const { return !baseline.empty(); }
-    bool Met() const {
-        if (failed) return false;
-        switch (goal.kind) {
-            case Goal::SpeedAtLeast: return ratio.median >= goal.value;
-            case Goal::CostAtMost: return ratio.median <= goal.value;
-            case Goal::TotalBelow: return total < goal.value;
+    bool HasGoal() const { return goal.kind != Goal::None || also.kind != Goal::None; }
+    bool Holds(const Goal& g) const {
+        switch (g.kind) {
+            case Goal::SpeedAtLeast: return ratio.median >= g.value;
+            case Goal::CostAtMost: return ratio.median <= g.value;
+            case Goal::TotalBelow: return total < g.value;
+            case Goal::AboveAtMost: return difference <= g.value;
             default: return true;
         }
     }
+    bool Met() const { return !failed && Holds(goal) && Holds(also); }
 };
 
 bool Parse(const std::string& line, Result& r) {
     std::vector<std::string> f;
     std::stringstream in(line);
     for (std::string field; std::getline(in, field, '\t');) f.push_back(field);
-    if (f.size() != 14) return false;
+    if (f.size() != 18) return false;
     r.name = f[0];
     r.unit = f[1];
     r.baseline = f[2];
     r.goal = {KindOf(f[3]), std::stod(f[4])};
-    r.repetitions = std::stoi(f[5]);
-    r.failed = f[6] != "0";
-    r.library = {std::stod(f[7]), std::stod(f[8])};
-    r.base = {std::stod(f[9]), std::stod(f[10])};
-    r.ratio = {std::stod(f[11]), std::stod(f[12])};
-    r.total = std::stod(f[13]);
+    r.also = {KindOf(f[5]), std::stod(f[6])};
+    r.windowsCost = std::stod(f[7]);
+    r.repetitions = std::stoi(f[8]);
+    r.failed = f[9] != "0";
+    r.library = {std::stod(f[10]), std::stod(f[11])};
+    r.base = {std::stod(f[12]), std::stod(f[13])};
+    r.ratio = {std::stod(f[14]), std::stod(f[15])};
+    r.difference = std::stod(f[16]);
+    r.total = std::stod(f[17]);
     return true;
 }
 
@@ -179,21 +193,39 @@ std::string Percent(const Summary& s) {
     return text;
 }
 
-std::string GoalText(const Goal& goal) {
+std::string Number(double value) {
     char text[32];
+    const double size = value < 0 ? -value : value;
+    std::snprintf(text, sizeof text, size >= 100 ? "%.1f" : size >= 1 ? "%.2f" : "%.3f", value);
+    return text;
+}
+
+std::string OneGoalText(const Goal& goal) {
+    char text[40];
     switch (goal.kind) {
         case Goal::SpeedAtLeast: std::snprintf(text, sizeof text, "speed >= %.2f", goal.value); break;
         case Goal::CostAtMost: std::snprintf(text, sizeof text, "cost <= %.2f", goal.value); break;
         case Goal::TotalBelow: std::snprintf(text, sizeof text, "total < %.0f", goal.value); break;
-        default: return "-";
+        case Goal::AboveAtMost: std::snprintf(text, sizeof text, "above <= %.0f", goal.value); break;
+        default: return "";
     }
     return text;
 }
 
-std::string Number(double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, value >= 100 ? "%.1f" : value >= 1 ? "%.2f" : "%.3f", value);
-    return text;
+std::string GoalText(const Goal& goal, const Goal& also) {
+    std::string text = OneGoalText(goal);
+    const std::string second = OneGoalText(also);
+    if (!second.empty()) text += (text.empty() ? "" : ", ") + second;
+    return text.empty() ? "-" : text;
+}
+
+// The figure that a goal holds, as the table shows it.
+double Held(const Result& r, const Goal& goal) {
+    switch (goal.kind) {
+        case Goal::TotalBelow: return r.total;
+        case Goal::AboveAtMost: return r.difference;
+        default: return r.ratio.median;
+    }
 }
 
 // JSON strings here are our own row names and labels: only quotes and backslashes need
@@ -212,6 +244,25 @@ std::string JsonNumber(double value, bool present = true) {
     char text[32];
     std::snprintf(text, sizeof text, "%.6g", value);
     return text;
+}
+
+// Reads the value of "key" from one row's line of our own JSON: a quoted string (without
+// its quotes), or the bare text of a number, true, false or null.
+bool JsonField(const std::string& line, const std::string& key, std::string& value) {
+    const std::string tag = "\"" + key + "\": ";
+    size_t at = line.find(tag);
+    if (at == std::string::npos) return false;
+    at += tag.size();
+    value.clear();
+    if (at < line.size() && line[at] == '"') {
+        for (++at; at < line.size() && line[at] != '"'; ++at) {
+            if (line[at] == '\\' && at + 1 < line.size()) ++at;
+            value += line[at];
+        }
+        return at < line.size();
+    }
+    while (at < line.size() && line[at] != ',' && line[at] != '}') value += line[at++];
+    return !value.empty();
 }
 
 }  // namespace
@@ -236,27 +287,70 @@ int Report(const std::vector<std::string>& resultPaths, const std::string& jsonP
         }
     }
 
-    std::printf("%-50s %-8s %9s %6s %9s %6s %7s %6s  %-14s %-6s  %s\n", "row", "unit", "library",
-                "spread", "baseline", "spread", "ratio", "spread", "goal", "result", "baseline is");
-    int missed = 0;
+    // A missed or failed row is marked at the start of its line and listed after the table.
+    std::printf("  %-54s %-8s %9s %6s %9s %6s %7s %6s  %-26s %-6s  %s\n", "row", "unit",
+                "library", "spread", "baseline", "spread", "ratio", "spread", "goal", "result",
+                "baseline is");
+    int missed = 0, goals = 0;
     for (const Result& r : results) {
         const bool met = r.Met();
+        if (r.HasGoal() || r.failed) ++goals;
         if (!met) ++missed;
         const double libraryFigure = r.goal.kind == Goal::TotalBelow ? r.total : r.library.median;
-        std::printf("%-50s %-8s %9s %6s %9s %6s %7s %6s  %-14s %-6s  %s\n", r.name.c_str(),
-                    r.unit.c_str(), Number(libraryFigure).c_str(), Percent(r.library).c_str(),
+        std::printf("%s %-54s %-8s %9s %6s %9s %6s %7s %6s  %-26s %-6s  %s\n", met ? " " : "!",
+                    r.name.c_str(), r.unit.c_str(), Number(libraryFigure).c_str(),
+                    Percent(r.library).c_str(),
                     r.HasBaseline() ? Number(r.base.median).c_str() : "-",
                     r.HasBaseline() ? Percent(r.base).c_str() : "-",
                     r.HasBaseline() ? Number(r.ratio.median).c_str() : "-",
-                    r.HasBaseline() ? Percent(r.ratio).c_str() : "-", GoalText(r.goal).c_str(),
-                    r.failed ? "FAILED" : r.goal.kind == Goal::None ? "-" : met ? "met" : "MISSED",
+                    r.HasBaseline() ? Percent(r.ratio).c_str() : "-",
+                    GoalText(r.goal, r.also).c_str(),
+                    r.failed ? "FAILED" : !r.HasGoal() ? "-" : met ? "met" : "MISSED",
                     r.HasBaseline() ? r.baseline.c_str() : "-");
     }
     std::printf(
         "Figures are costs (lower is better): medians of the repetitions per side, sides "
         "alternating;\nspread = (max - min) / median. ratio: of each repetition's pair, "
-        "speed = baseline / library, cost = library / baseline;\nits median is held to the "
-        "goal. A total is the sum over all repetitions.\n");
+        "speed = baseline / library, cost = library / baseline;\nabove = library - baseline "
+        "of each pair. The medians of ratio and above are held to the goals. A total is the\n"
+        "sum over all repetitions.\n");
+
+    bool windowsTerms = false;
+    for (const Result& r : results) {
+        if (r.windowsCost <= 0 || !r.HasBaseline()) continue;
+        if (!windowsTerms) {
+            std::printf(
+                "\nIn Windows terms: the in-process rows beside the cost of a post and its "
+                "retrieval on Windows\n(about 1,300 ns), which every hand-over adds to; "
+                "above = the library's cost beyond the raw path's:\n");
+            std::printf("  %-54s %-8s %9s %9s %9s %11s %11s\n", "row", "unit", "library",
+                        "raw", "above", "library %", "above %");
+            windowsTerms = true;
+        }
+        std::printf("%s %-54s %-8s %9s %9s %9s %10.1f%% %10.1f%%\n", r.Met() ? " " : "!",
+                    r.name.c_str(), r.unit.c_str(), Number(r.library.median).c_str(),
+                    Number(r.base.median).c_str(), Number(r.difference).c_str(),
+                    r.library.median * 100 / r.windowsCost, r.difference * 100 / r.windowsCost);
+    }
+
+    if (goals == 0) {
+        std::printf("\nNo goals among these rows.\n");
+    } else if (missed == 0) {
+        std::printf("\nGoals: all %d met.\n", goals);
+    } else {
+        std::printf("\nGoals: %d of %d MISSED:\n", missed, goals);
+        for (const Result& r : results) {
+            if (r.Met()) continue;
+            std::string held;
+            for (const Goal* g : {&r.goal, &r.also}) {
+                if (g->kind == Goal::None || r.Holds(*g)) continue;
+                if (!held.empty()) held += ", ";
+                held += std::string(KindName(g->kind)) + " " + Number(Held(r, *g)) + " against " +
+                        OneGoalText(*g);
+            }
+            std::printf("! %s: %s\n", r.name.c_str(), r.failed ? "FAILED" : held.c_str());
+        }
+    }
 
     std::string json = "{\n  \"rows\": [\n";
     for (size_t i = 0; i < results.size(); ++i) {
@@ -271,10 +365,14 @@ int Report(const std::vector<std::string>& resultPaths, const std::string& jsonP
                 ", \"baseline_spread\": " + JsonNumber(r.base.spread, paired && r.base.spread >= 0) +
                 ", \"ratio\": " + JsonNumber(r.ratio.median, paired) +
                 ", \"ratio_spread\": " + JsonNumber(r.ratio.spread, paired && r.ratio.spread >= 0) +
+                ", \"above\": " + JsonNumber(r.difference, paired) +
+                ", \"windows_cost\": " + JsonNumber(r.windowsCost, r.windowsCost > 0) +
                 ", \"total\": " + JsonNumber(r.total, r.goal.kind == Goal::TotalBelow) +
                 ", \"goal\": " + Quoted(KindName(r.goal.kind)) +
                 ", \"goal_value\": " + JsonNumber(r.goal.value, r.goal.kind != Goal::None) +
-                ", \"met\": " + (r.goal.kind == Goal::None ? "null" : r.Met() ? "true" : "false") +
+                ", \"also\": " + Quoted(KindName(r.also.kind)) +
+                ", \"also_value\": " + JsonNumber(r.also.value, r.also.kind != Goal::None) +
+                ", \"met\": " + (!r.HasGoal() && !r.failed ? "null" : r.Met() ? "true" : "false") +
                 ", \"failed\": " + (r.failed ? "true" : "false") + "}" +
                 (i + 1 < results.size() ? ",\n" : "\n");
     }
@@ -284,6 +382,87 @@ int Report(const std::vector<std::string>& resultPaths, const std::string& jsonP
     if (!out.flush()) {
         std::fprintf(stderr, "cannot write %s\n", jsonPath.c_str());
         return -1;
+    }
+    return missed;
+}
+
+int Ranges(const std::vector<std::string>& jsonPaths) {
+    struct Span {
+        double low = 0, high = 0;
+        int count = 0;
+        void Add(double v) {
+            low = count ? std::min(low, v) : v;
+            high = count ? std::max(high, v) : v;
+            ++count;
+        }
+    };
+    struct Seen {
+        std::string name;
+        Goal goal{Goal::None, 0}, also{Goal::None, 0};
+        Span first, second;
+        int runs = 0, met = 0;
+    };
+    std::vector<Seen> rows;
+    for (const std::string& path : jsonPaths) {
+        std::ifstream in(path, std::ios::binary);
+        if (!in) {
+            std::fprintf(stderr, "cannot read %s\n", path.c_str());
+            return -1;
+        }
+        for (std::string line; std::getline(in, line);) {
+            std::string name, met, kind, also, text;
+            if (!JsonField(line, "name", name) || !JsonField(line, "met", met) || met == "null") {
+                continue;
+            }
+            Result r;
+            JsonField(line, "goal", kind);
+            JsonField(line, "also", also);
+            r.goal.kind = KindOf(kind);
+            r.also.kind = KindOf(also);
+            if (JsonField(line, "goal_value", text) && text != "null") r.goal.value = std::stod(text);
+            if (JsonField(line, "also_value", text) && text != "null") r.also.value = std::stod(text);
+            if (JsonField(line, "ratio", text) && text != "null") r.ratio.median = std::stod(text);
+            if (JsonField(line, "above", text) && text != "null") r.difference = std::stod(text);
+            if (JsonField(line, "total", text) && text != "null") r.total = std::stod(text);
+            Seen* seen = nullptr;
+            for (Seen& s : rows) {
+                if (s.name == name) seen = &s;
+            }
+            if (!seen) {
+                rows.push_back(Seen{});
+                seen = &rows.back();
+                seen->name = name;
+                seen->goal = r.goal;
+                seen->also = r.also;
+            }
+            ++seen->runs;
+            if (met == "true") ++seen->met;
+            std::string failed;
+            if (JsonField(line, "failed", failed) && failed == "true") continue;
+            if (r.goal.kind != Goal::None) seen->first.Add(Held(r, r.goal));
+            if (r.also.kind != Goal::None) seen->second.Add(Held(r, r.also));
+        }
+    }
+    std::printf("Each goal row over %zu runs: the range of the figure each goal holds, and the "
+                "runs that met it.\n",
+                jsonPaths.size());
+    std::printf("  %-54s %-26s %-32s %s\n", "row", "goal", "range", "met");
+    int missed = 0;
+    for (const Seen& s : rows) {
+        std::string range;
+        const std::pair<const Goal*, const Span*> parts[] = {{&s.goal, &s.first}, {&s.also, &s.second}};
+        for (const auto& part : parts) {
+            if (part.first->kind == Goal::None) continue;
+            if (!range.empty()) range += ", ";
+            range += !part.second->count ? std::string("failed")
+                     : part.second->low == part.second->high
+                         ? Number(part.second->low)
+                         : Number(part.second->low) + " to " + Number(part.second->high);
+        }
+        const bool all = s.met == s.runs && s.runs == static_cast<int>(jsonPaths.size());
+        if (!all) ++missed;
+        std::printf("%s %-54s %-26s %-32s %d of %zu\n", all ? " " : "!", s.name.c_str(),
+                    GoalText(s.goal, s.also).c_str(), range.c_str(), s.met, jsonPaths.size());
     }
     return missed;
 }

@@ -19,6 +19,7 @@ struct Goal {
         SpeedAtLeast,  // baseline cost / library cost >= value
         CostAtMost,    // library cost / baseline cost <= value
         TotalBelow,    // sum of the library figures of all repetitions < value (no baseline)
+        AboveAtMost,   // library cost - baseline cost <= value, in the row's unit
     };
     Kind kind;
     double value;
@@ -38,6 +39,10 @@ struct Row {
     Goal goal;
     int repetitions = 0;       // 0: the run's default
     void (*finish)() = nullptr;  // after the row's last repetition: release its fixtures
+    Goal also{Goal::None, 0};  // a second goal that the row must meet as well
+    // The platform's cost that the row's figures add to on Windows, in the row's unit; the
+    // report shows the figures as parts of it. 0: none.
+    double windowsCost = 0;
 };
 
 // Seconds since an arbitrary start, from a monotonic clock.
@@ -53,9 +58,14 @@ bool RunRows(const std::vector<Row>& rows, int repetitions, const std::string& o
              const std::string& resultPath);
 
 // Reads the result lines of every file in order, prints the table on stdout and writes it
-// as JSON to `jsonPath`. Returns the number of rows that missed their goal, or -1 when a
-// file cannot be read or written.
+// as JSON to `jsonPath`. Returns the number of rows that missed their goal (or failed), or
+// -1 when a file cannot be read or written.
 int Report(const std::vector<std::string>& resultPaths, const std::string& jsonPath);
+
+// Reads the JSON tables of several runs (as Report writes them) and prints, for every row
+// with a goal, the range of the figure its goal holds and in how many runs it was met.
+// Returns the number of rows missed in at least one run, or -1 when a file cannot be read.
+int Ranges(const std::vector<std::string>& jsonPaths);
 
 }  // namespace bench
 

@@ -155,7 +155,22 @@ double SlotRead(Side side, int entries) {
     return sum == timed ? elapsed * 1e9 / static_cast<double>(timed) : kFailed;
 }
 
+// How many times Find at `entries` costs Find at 10 entries, against how many times the
+// bare slot read grows over the same sizes: each growth from two measurements side by
+// side. The table's logic must not make a lookup in a big table grow beyond what its
+// memory does.
+double FindGrowthAgainstSlotRead(Side side, int entries) {
+    const double big = side == Side::Library ? FindGrowth(Side::Library, entries)
+                                             : SlotRead(Side::Library, entries);
+    const double small = side == Side::Library ? FindGrowth(Side::Baseline, entries)
+                                               : SlotRead(Side::Baseline, entries);
+    return big > 0 && small > 0 ? big / small : kFailed;
+}
+
 constexpr Goal kAsFast{Goal::SpeedAtLeast, 1.0};
+// A ratio of four measurements: more repetitions keep its median steady.
+constexpr int kGrowthRepetitions = 31;
+constexpr Goal kInformation{Goal::None, 0};
 constexpr const char kStandard[] = "std::unordered_map";
 
 }  // namespace
@@ -172,9 +187,11 @@ std::vector<Row> IdTableRows() {
         {"IdTable Erase, 1,000 entries", "ns/op", kStandard, AgainstStandard<Phase::Erase>, 1000, kAsFast},
         {"IdTable Erase, 100,000 entries", "ns/op", kStandard, AgainstStandard<Phase::Erase>, 100000, kAsFast},
         {"IdTable Find, 100,000 against 10 entries", "ns/op", "IdTable Find at 10 entries",
-         FindGrowth, 100000, {Goal::CostAtMost, 2.0}},
+         FindGrowth, 100000, kInformation},
         {"slot read, IdTable storage of 100,000 against 10", "ns/op", "the same at 10 entries",
-         SlotRead, 100000, {Goal::None, 0}},
+         SlotRead, 100000, kInformation},
+        {"IdTable Find growth, 100,000 against 10 entries", "times", "slot read growth, beside it",
+         FindGrowthAgainstSlotRead, 100000, {Goal::CostAtMost, 1.25}, kGrowthRepetitions},
     };
 }
 

@@ -16,12 +16,7 @@ long goal = 0;
 const HANDLE allRan = CreateEventA(nullptr, FALSE, FALSE, nullptr);
 
 LRESULT CALLBACK RawProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == kRawWork) {
-        auto* item = reinterpret_cast<RawItem*>(lParam);
-        item->callback(item->first, item->second);
-        delete item;
-        return 0;
-    }
+    if (RunRawItem(message, lParam)) return 0;
     if (message == kPing) {
         Pings.fetch_add(1, std::memory_order_relaxed);
         return 1;

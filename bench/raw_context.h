@@ -11,17 +11,11 @@
 
 #include "ausrvc.h"
 #include "bench/harness.h"
+#include "bench/raw_item.h"
 
 namespace bench {
 
-constexpr UINT kRawWork = WM_APP + 10;  // lParam: a RawItem, run and deleted
-constexpr UINT kPing = WM_USER + 1;     // counted in Pings by both sides' windows
-
-struct RawItem {
-    WorkItemCallback callback;
-    uint64_t first;
-    uint64_t second;
-};
+constexpr UINT kPing = WM_USER + 1;  // counted in Pings by both sides' windows
 
 extern std::atomic<long> Pings;
 

@@ -1,5 +1,7 @@
-// Timer rows: start and stop against raw SetTimer + KillTimer, start and stop with many
-// timers pending, and how late a callback comes after its due time against a raw timer's.
+// Timer rows: start and stop against raw SetTimer + KillTimer, also with 10,000 timers of
+// the same side pending, and how late a callback comes after its due time against a raw
+// timer's. The rows that hold a side against itself with none pending are information:
+// under Wine they show how the platform's own timer list grows.
 #include <vector>
 
 #include "bench/harness.h"
@@ -80,6 +82,14 @@ double StartAndStopBesidePending(Side side, int timers) {
     return Pairs(LibraryPair);
 }
 
+// The library with `timers` library timers pending against the platform with as many raw
+// timers pending: each side's own timers only, so the platform holds as many either way.
+double StartAndStopBesideOwnPending(Side side, int timers) {
+    const bool library = side == Side::Library;
+    if (!EnsurePending(library ? timers : 0) || !EnsureRawPending(library ? 0 : timers)) return kFailed;
+    return Pairs(library ? LibraryPair : RawPair);
+}
+
 double RawStartAndStopBesidePending(Side side, int timers) {
     if (!EnsureRawPending(side == Side::Library ? timers : 0)) return kFailed;
     return Pairs(RawPair);
@@ -127,8 +137,11 @@ std::vector<Row> TimerRows() {
     return {
         {"timer start + stop", "us/pair", "raw SetTimer + KillTimer", StartAndStop, 0, kPlatformSpeed,
          kManyRepetitions},
-        {"timer start + stop, 10,000 pending", "us/pair", kNonePending, StartAndStopBesidePending,
-         10000, {Goal::CostAtMost, 1.2}, kPendingRepetitions, ReleasePending},
+        {"timer start + stop, 10,000 pending", "us/pair",
+         "raw SetTimer + KillTimer, 10,000 raw pending", StartAndStopBesideOwnPending, 10000,
+         kPlatformSpeed, kPendingRepetitions, ReleasePending},
+        {"timer start + stop, 10,000 pending against none", "us/pair", kNonePending,
+         StartAndStopBesidePending, 10000, {Goal::None, 0}, kPendingRepetitions, ReleasePending},
         {"raw timer set + kill, 10,000 pending", "us/pair", kNonePending,
          RawStartAndStopBesidePending, 10000, {Goal::None, 0}, kPendingRepetitions, ReleasePending},
         {"timer lateness", "us", "raw SetTimer callback", Lateness, 0, {Goal::CostAtMost, 1.1}},

@@ -4,6 +4,7 @@
 #ifndef AUSRVC_CORE_ALLOCATION_H
 #define AUSRVC_CORE_ALLOCATION_H
 
+#include <atomic>
 #include <cstddef>
 #include <new>
 #include <utility>
@@ -11,8 +12,14 @@
 namespace ausrvc {
 
 #if defined(AUSRVC_PLATFORM_SEAM)
-// Counts the allocation as a fallible call; true when it is to fail (core/platform_seam.cpp).
-bool RefuseAllocation() noexcept;
+// Whether the seam counts its calls, and so can fail them (core/platform_seam.cpp). On
+// unless a benchmark turns it off, to measure the library without the count.
+extern std::atomic<bool> SeamCounting;
+// Counts the allocation as a fallible call; true when it is to fail.
+bool CountAllocation() noexcept;
+inline bool RefuseAllocation() noexcept {
+    return SeamCounting.load(std::memory_order_relaxed) && CountAllocation();
+}
 #else
 constexpr bool RefuseAllocation() noexcept { return false; }
 #endif

@@ -127,6 +127,7 @@ struct Table {
 extern Table Calls;
 
 // Counts every fallible call; true when this one is to fail (core/platform_seam.cpp).
+// Neither is called while SeamCounting (core/allocation.h) is off.
 bool Refuse(Call call) noexcept;
 // Every routed call, after it was made.
 void Routed(Call call) noexcept;
@@ -135,7 +136,7 @@ void Routed(Call call) noexcept;
     template <class... Args>                                                          \
     inline auto name(Args... args) noexcept {                                         \
         using Result = decltype(Calls.name(args...));                                 \
-        if (Refuse(Call::name)) {                                                     \
+        if (SeamCounting.load(std::memory_order_relaxed) && Refuse(Call::name)) {     \
             const Result result = static_cast<Result>((failure)(args...));            \
             ::SetLastError(error);                                                    \
             return result;                                                            \
@@ -146,7 +147,7 @@ void Routed(Call call) noexcept;
     template <class... Args>                                                          \
     inline auto name(Args... args) noexcept {                                         \
         auto result = Calls.name(args...);                                            \
-        Routed(Call::name);                                                           \
+        if (SeamCounting.load(std::memory_order_relaxed)) Routed(Call::name);         \
         return result;                                                                \
     }
 AUSRVC_FALLIBLE_CALLS(AUSRVC_SEAM_FALLIBLE)

@@ -1,6 +1,7 @@
 // The seam build's side of core/platform.h: the table of functions the seam calls on, and
 // the count of fallible calls by which a test makes one of them, or every one from some
-// point on, fail.
+// point on, fail. The count can be turned off (SeamCounting): a benchmark of the seam build
+// then measures the library without it, as the shipped DLL runs.
 #include "core/platform.h"
 
 #include "core/platform_faults.h"
@@ -61,6 +62,8 @@ void Routed(Call call) noexcept {
 
 }  // namespace platform
 
-bool RefuseAllocation() noexcept { return platform::Refuse(platform::Call::Allocation); }
+std::atomic<bool> SeamCounting{true};
+
+bool CountAllocation() noexcept { return platform::Refuse(platform::Call::Allocation); }
 
 }  // namespace ausrvc

@@ -1,6 +1,8 @@
 // AuSrvcAuaddrToNsaddr on arbitrary full records: refusals leave an all-zero result,
 // nothing outside the result is written, nothing beyond the source is read, and an
-// address that converts comes back with its protocol, name and low service-port byte.
+// address that converts comes back with its protocol, name and low service-port byte, and a
+// port address's number is that of PortNumber, the plain reading of its name.
+#include "addr/port_name.h"
 #include "fuzz/fuzz_support.h"
 
 using namespace fuzz_support;
@@ -33,6 +35,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(n.protocol == original.protocol);
         FUZZ_CHECK(n.addr1.port.family == AUSRVC_AF_PORT);
         FUZZ_CHECK(n.addr1.port.servicePort == (original.addr1.port.servicePort & 0xFF));
+        const char* name = original.addr1.port.portName;
+        FUZZ_CHECK(n.addr1.port.portNumber ==
+                   static_cast<uint8_t>(ausrvc::PortNumber(name, std::strlen(name))));
         FUZZ_CHECK(n.addr1.port.protocolClass == ExpectedProtocolClass(original.protocol));
         FUZZ_CHECK(AllZero(&n, 8, 18));
         FUZZ_CHECK(n.addr2.port.family == AUSRVC_AF_PORT);

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # make bench: the platform-free rows natively (native-release build: clang -O2, no
-# sanitizers), the Windows rows under Wine (mingw build), then one table of every row on
-# stdout and as JSON in build/bench.json. BENCH_REPETITIONS sets the repetitions per side
-# (at least 5, default 15; rows that change large fixtures use fewer); BENCH_ROWS runs
-# only the rows whose names contain it.
+# sanitizers), the library's own cost over an in-process stand-in of the platform and the
+# rows over the Windows platform under Wine (mingw build), then one table of every row on
+# stdout and as JSON in build/bench.json, kept also as build/bench-runs/<time>.json.
+# BENCH_REPETITIONS sets the repetitions per side (at least 5, default 15; rows that
+# change large fixtures use fewer); BENCH_ROWS runs only the rows whose names contain it;
+# BENCH_STRICT=1 makes a missed goal (or a failed row) end the run with a non-zero status.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -11,35 +13,62 @@ export BUILD_ROOT="$root/build"
 jobs=$(nproc)
 repetitions=${BENCH_REPETITIONS:-15}
 rows=${BENCH_ROWS:-}
+strict=()
+if [[ ${BENCH_STRICT:-0} == 1 ]]; then strict=(--strict); fi
 
 "$root/scripts/deps.sh"
 cmake --preset native-release >/dev/null
 cmake --build --preset native-release -j "$jobs"
 cmake --preset mingw >/dev/null
-cmake --build --preset mingw -j "$jobs" --target ausrvc_bench ausrvc-profile
+cmake --build --preset mingw -j "$jobs" --target ausrvc_bench ausrvc_inprocess_bench ausrvc-profile
 
 portable="$BUILD_ROOT/bench-portable.tsv"
+inprocess="$BUILD_ROOT/bench-inprocess.tsv"
 windows="$BUILD_ROOT/bench-windows.tsv"
-rm -f "$portable" "$windows"
+rm -f "$portable" "$inprocess" "$windows"
 report="$BUILD_ROOT/native-release/bin/ausrvc_portable_bench"
+started=$(date -u +%Y-%m-%dT%H:%M:%SZ)
 
 machine() {
-  echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')," \
-       "$(/usr/lib/wine/wine64 --version), load average $(cut -d' ' -f1-3 /proc/loadavg)"
+  local cpu family model l2
+  cpu=$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')
+  family=$(grep -m1 'cpu family' /proc/cpuinfo | cut -d: -f2 | tr -d ' ')
+  model=$(grep -m1 '^model\s*:' /proc/cpuinfo | cut -d: -f2 | tr -d ' ')
+  l2=$(getconf LEVEL2_CACHE_SIZE 2>/dev/null || echo 0)
+  echo "machine: $(nproc) cores, $cpu (family $family, model $model, $((l2 / 1024)) KiB L2 per core)," \
+       "$(/usr/lib/wine/wine64 --version)"
 }
-machine >&2
+load() { echo "load average $(cut -d' ' -f1-3 /proc/loadavg)"; }
+load_at_start=$(load)
+echo "run started $started; $(machine); $load_at_start" >&2
 
+status=0
 echo "platform-free rows, native:" >&2
-"$report" run "$portable" "$repetitions" "$rows"
+"$report" run "$portable" "$repetitions" "$rows" || status=1
 
 source "$root/scripts/wine-env.sh"
 trap wine_stop EXIT
 wine_start
-echo "Windows rows, under Wine:" >&2
-# The DLL and the profile tool sit beside the benchmark.
+# The DLL and the profile tool sit beside the benchmarks.
+echo "the library over the in-process stand-in, under Wine:" >&2
 (cd "$BUILD_ROOT/mingw/bin" &&
-  "$WINE" ausrvc_bench.exe 'Z:'"${windows//\//\\}" "$repetitions" "$rows")
+  "$WINE" ausrvc_inprocess_bench.exe 'Z:'"${inprocess//\//\\}" "$repetitions" "$rows") || status=1
+echo "Windows rows, under Wine:" >&2
+(cd "$BUILD_ROOT/mingw/bin" &&
+  "$WINE" ausrvc_bench.exe 'Z:'"${windows//\//\\}" "$repetitions" "$rows") || status=1
+load_at_end=$(load)
 
-"$report" report "$BUILD_ROOT/bench.json" "$portable" "$windows"
+echo "run started $started, ended $(date -u +%Y-%m-%dT%H:%M:%SZ)"
+"$report" report "${strict[@]}" "$BUILD_ROOT/bench.json" "$portable" "$inprocess" "$windows" ||
+  status=$?
 machine
+echo "$load_at_start at the start, $load_at_end at the end"
 echo "written: $BUILD_ROOT/bench.json"
+# Whole runs are kept for the ranges over several of them.
+if [[ -z $rows ]]; then
+  mkdir -p "$BUILD_ROOT/bench-runs"
+  kept="$BUILD_ROOT/bench-runs/${started//:/}.json"
+  cp "$BUILD_ROOT/bench.json" "$kept"
+  echo "kept as $kept; the goal rows' ranges over runs: $report ranges $BUILD_ROOT/bench-runs/*.json"
+fi
+exit $status
