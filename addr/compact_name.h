@@ -79,7 +79,9 @@ inline unsigned LeadingZeros(uint64_t value) noexcept {  // value is not 0
 }
 
 // 0xFF in every byte below the lowest marked one (every byte when none is marked).
-inline uint64_t BelowFirstMark(uint64_t marks) noexcept { return ((marks & (~marks + 1)) >> 7) - 1; }
+inline uint64_t BelowFirstMark(uint64_t marks) noexcept {
+    return ((marks & (~marks + 1)) >> 7) - 1;
+}
 
 // 0xFF in every marked byte.
 inline uint64_t Spread(uint64_t marks) noexcept { return (marks >> 7) * 0xFF; }

@@ -17,12 +17,9 @@ bool IsSocketFamily(uint16_t family) noexcept {
 uint16_t ProtocolClass(uint16_t protocol) noexcept {
     switch (protocol) {
         case AUSRVC_PROTO_PORT_CLASS1:
-        case AUSRVC_PROTO_PORT_CLASS1_ALT:
-            return 1;
-        case AUSRVC_PROTO_PORT_CLASS2:
-            return 2;
-        default:
-            return 0;
+        case AUSRVC_PROTO_PORT_CLASS1_ALT: return 1;
+        case AUSRVC_PROTO_PORT_CLASS2: return 2;
+        default: return 0;
     }
 }
 
@@ -35,7 +32,8 @@ void CopySocketAddress(const From& from, To& to) noexcept {
     std::memcpy(to.addr2.bytes, from.addr2.bytes, kTravels);
 }
 
-static_assert(ausrvc::kCompactNameSize == sizeof(NsaddrPortName::portName), "the compact name field");
+static_assert(ausrvc::kCompactNameSize == sizeof(NsaddrPortName::portName),
+              "the compact name field");
 
 }  // namespace
 
@@ -90,7 +88,8 @@ extern "C" int32_t AuSrvcNsaddrToAuaddr(const Nsaddr* source, Auaddr* result) {
     // addr2 repeats the head of addr1 (family, servicePort, the first 22 bytes of the
     // name: the compact name and zeros), written field by field rather than copied back
     // out of the stores just made.
-    static_assert(kPortHeadCopy == 4 + ausrvc::kCompactNameSize + 8, "the repeated head ends in zeros");
+    static_assert(kPortHeadCopy == 4 + ausrvc::kCompactNameSize + 8,
+                  "the repeated head ends in zeros");
     result->addr2.port.family = AUSRVC_AF_PORT;
     result->addr2.port.servicePort = source->addr1.port.servicePort;
     ausrvc::WriteCompactName(name, result->addr2.port.portName);

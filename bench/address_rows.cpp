@@ -23,8 +23,8 @@ struct Records {
 };
 
 Records Make(Kind kind) {
-    static const char* const kPortNames[kRecords] = {"LPT1",    "LPT2",    "USB001", "USB002",
-                                                     "LPT_USB3", "COM1",   "LPT.USB4", "USB010"};
+    static const char* const kPortNames[kRecords] = {"LPT1",     "LPT2", "USB001",   "USB002",
+                                                     "LPT_USB3", "COM1", "LPT.USB4", "USB010"};
     Records r;
     std::memset(&r, 0, sizeof r);
     for (int i = 0; i < kRecords; ++i) {
@@ -75,9 +75,17 @@ constexpr const char kCopies[] = "memset + memcpy, both ways";
 
 std::vector<Row> AddressRows() {
     return {
-        {"address conversion both ways, IPv4", "ns/op", kCopies, RoundTrips, Inet,
+        {"address conversion both ways, IPv4",
+         "ns/op",
+         kCopies,
+         RoundTrips,
+         Inet,
          {Goal::CostAtMost, 3.0}},
-        {"address conversion both ways, local port", "ns/op", kCopies, RoundTrips, Port,
+        {"address conversion both ways, local port",
+         "ns/op",
+         kCopies,
+         RoundTrips,
+         Port,
          {Goal::CostAtMost, 3.0}},
     };
 }

@@ -66,7 +66,8 @@ double YieldOnSameThread(Side side, int) {
     const double start = Now();
     PostNext();
     MSG msg;
-    while (yields.load(std::memory_order_relaxed) < kItems && GetMessageA(&msg, nullptr, 0, 0) > 0) {
+    while (yields.load(std::memory_order_relaxed) < kItems &&
+           GetMessageA(&msg, nullptr, 0, 0) > 0) {
         DispatchMessageA(&msg);
     }
     const double elapsed = Now() - start;
@@ -103,11 +104,16 @@ constexpr const char kRawPost[] = "raw PostMessageA of a heap item";
 
 std::vector<Row> ContextRows() {
     return {
-        {"hand-over to a worker, 1 producer", "us/item", kRawPost, HandOverToWorker, 1, kPlatformSpeed, kRepetitions},
-        {"hand-over to a worker, 4 producers", "us/item", kRawPost, HandOverToWorker, 4, kPlatformSpeed, kRepetitions},
-        {"hand-over to a worker, 8 producers", "us/item", kRawPost, HandOverToWorker, 8, kPlatformSpeed, kRepetitions},
-        {"yield on the same thread", "us/item", kRawPost, YieldOnSameThread, 0, kPlatformSpeed, kRepetitions},
-        {"send to a worker", "us/msg", "raw SendMessageA", SendToWorker, 0, kPlatformSpeed, kRepetitions},
+        {"hand-over to a worker, 1 producer", "us/item", kRawPost, HandOverToWorker, 1,
+         kPlatformSpeed, kRepetitions},
+        {"hand-over to a worker, 4 producers", "us/item", kRawPost, HandOverToWorker, 4,
+         kPlatformSpeed, kRepetitions},
+        {"hand-over to a worker, 8 producers", "us/item", kRawPost, HandOverToWorker, 8,
+         kPlatformSpeed, kRepetitions},
+        {"yield on the same thread", "us/item", kRawPost, YieldOnSameThread, 0, kPlatformSpeed,
+         kRepetitions},
+        {"send to a worker", "us/msg", "raw SendMessageA", SendToWorker, 0, kPlatformSpeed,
+         kRepetitions},
         {"worker start and stop", "us/worker", "raw thread with a window", StartAndStopWorker, 0,
          kPlatformSpeed, kRepetitions},
         {"worker start and stop, same platform calls", "us/worker",

@@ -16,7 +16,8 @@ FixtureDir::~FixtureDir() {
     HANDLE search = FindFirstFileA(File("*").c_str(), &found);
     if (search != INVALID_HANDLE_VALUE) {
         do {
-            if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) DeleteFileA(File(found.cFileName).c_str());
+            if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+                DeleteFileA(File(found.cFileName).c_str());
         } while (FindNextFileA(search, &found));
         FindClose(search);
     }

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <limits>
 #include <cstdio>
 #include <fstream>
+#include <limits>
 #include <sstream>
 
 namespace bench {
@@ -77,7 +77,7 @@ Samples Measure(const Row& row, int repetitions) {
         // Neighbouring runs share the machine's state: their ratio is steadier than the
         // ratio of two medians when the load drifts.
         s.ratio.push_back(row.goal.kind == Goal::SpeedAtLeast ? baseline / library
-                                                               : library / baseline);
+                                                              : library / baseline);
         s.difference.push_back(library - baseline);
     }
     return s;
@@ -129,8 +129,8 @@ bool RunRows(const std::vector<Row>& rows, int repetitions, const std::string& o
                       "\t%.9g\t%.9g",
                       KindName(row.goal.kind), row.goal.value, KindName(row.also.kind),
                       row.also.value, row.windowsCost, n, s.failed ? 1 : 0, library.median,
-                      library.spread, baseline.median, baseline.spread, ratio.median,
-                      ratio.spread, difference.median, total);
+                      library.spread, baseline.median, baseline.spread, ratio.median, ratio.spread,
+                      difference.median, total);
         out << row.name << '\t' << row.unit << '\t' << (row.baseline ? row.baseline : "") << '\t'
             << numbers << '\n';
     }
@@ -203,10 +203,14 @@ std::string Number(double value) {
 std::string OneGoalText(const Goal& goal) {
     char text[40];
     switch (goal.kind) {
-        case Goal::SpeedAtLeast: std::snprintf(text, sizeof text, "speed >= %.2f", goal.value); break;
+        case Goal::SpeedAtLeast:
+            std::snprintf(text, sizeof text, "speed >= %.2f", goal.value);
+            break;
         case Goal::CostAtMost: std::snprintf(text, sizeof text, "cost <= %.2f", goal.value); break;
         case Goal::TotalBelow: std::snprintf(text, sizeof text, "total < %.0f", goal.value); break;
-        case Goal::AboveAtMost: std::snprintf(text, sizeof text, "above <= %.0f", goal.value); break;
+        case Goal::AboveAtMost:
+            std::snprintf(text, sizeof text, "above <= %.0f", goal.value);
+            break;
         default: return "";
     }
     return text;
@@ -280,7 +284,8 @@ int Report(const std::vector<std::string>& resultPaths, const std::string& jsonP
             if (line.empty()) continue;
             Result r;
             if (!Parse(line, r)) {
-                std::fprintf(stderr, "%s: cannot read the line \"%s\"\n", path.c_str(), line.c_str());
+                std::fprintf(stderr, "%s: cannot read the line \"%s\"\n", path.c_str(),
+                             line.c_str());
                 return -1;
             }
             results.push_back(r);
@@ -288,9 +293,8 @@ int Report(const std::vector<std::string>& resultPaths, const std::string& jsonP
     }
 
     // A missed or failed row is marked at the start of its line and listed after the table.
-    std::printf("  %-54s %-8s %9s %6s %9s %6s %7s %6s  %-26s %-6s  %s\n", "row", "unit",
-                "library", "spread", "baseline", "spread", "ratio", "spread", "goal", "result",
-                "baseline is");
+    std::printf("  %-54s %-8s %9s %6s %9s %6s %7s %6s  %-26s %-6s  %s\n", "row", "unit", "library",
+                "spread", "baseline", "spread", "ratio", "spread", "goal", "result", "baseline is");
     int missed = 0, goals = 0;
     for (const Result& r : results) {
         const bool met = r.Met();
@@ -305,7 +309,10 @@ int Report(const std::vector<std::string>& resultPaths, const std::string& jsonP
                     r.HasBaseline() ? Number(r.ratio.median).c_str() : "-",
                     r.HasBaseline() ? Percent(r.ratio).c_str() : "-",
                     GoalText(r.goal, r.also).c_str(),
-                    r.failed ? "FAILED" : !r.HasGoal() ? "-" : met ? "met" : "MISSED",
+                    r.failed       ? "FAILED"
+                    : !r.HasGoal() ? "-"
+                    : met          ? "met"
+                                   : "MISSED",
                     r.HasBaseline() ? r.baseline.c_str() : "-");
     }
     std::printf(
@@ -323,8 +330,8 @@ int Report(const std::vector<std::string>& resultPaths, const std::string& jsonP
                 "\nIn Windows terms: the in-process rows beside the cost of a post and its "
                 "retrieval on Windows\n(about 1,300 ns), which every hand-over adds to; "
                 "above = the library's cost beyond the raw path's:\n");
-            std::printf("  %-54s %-8s %9s %9s %9s %11s %11s\n", "row", "unit", "library",
-                        "raw", "above", "library %", "above %");
+            std::printf("  %-54s %-8s %9s %9s %9s %11s %11s\n", "row", "unit", "library", "raw",
+                        "above", "library %", "above %");
             windowsTerms = true;
         }
         std::printf("%s %-54s %-8s %9s %9s %9s %10.1f%% %10.1f%%\n", r.Met() ? " " : "!",
@@ -361,8 +368,8 @@ int Report(const std::vector<std::string>& resultPaths, const std::string& jsonP
                 ", \"library\": " + JsonNumber(r.library.median) +
                 ", \"library_spread\": " + JsonNumber(r.library.spread, r.library.spread >= 0) +
                 ", \"baseline_is\": " + (paired ? Quoted(r.baseline) : "null") +
-                ", \"baseline\": " + JsonNumber(r.base.median, paired) +
-                ", \"baseline_spread\": " + JsonNumber(r.base.spread, paired && r.base.spread >= 0) +
+                ", \"baseline\": " + JsonNumber(r.base.median, paired) + ", \"baseline_spread\": " +
+                JsonNumber(r.base.spread, paired && r.base.spread >= 0) +
                 ", \"ratio\": " + JsonNumber(r.ratio.median, paired) +
                 ", \"ratio_spread\": " + JsonNumber(r.ratio.spread, paired && r.ratio.spread >= 0) +
                 ", \"above\": " + JsonNumber(r.difference, paired) +
@@ -372,7 +379,10 @@ int Report(const std::vector<std::string>& resultPaths, const std::string& jsonP
                 ", \"goal_value\": " + JsonNumber(r.goal.value, r.goal.kind != Goal::None) +
                 ", \"also\": " + Quoted(KindName(r.also.kind)) +
                 ", \"also_value\": " + JsonNumber(r.also.value, r.also.kind != Goal::None) +
-                ", \"met\": " + (!r.HasGoal() && !r.failed ? "null" : r.Met() ? "true" : "false") +
+                ", \"met\": " +
+                (!r.HasGoal() && !r.failed ? "null"
+                 : r.Met()                 ? "true"
+                                           : "false") +
                 ", \"failed\": " + (r.failed ? "true" : "false") + "}" +
                 (i + 1 < results.size() ? ",\n" : "\n");
     }
@@ -419,8 +429,10 @@ int Ranges(const std::vector<std::string>& jsonPaths) {
             JsonField(line, "also", also);
             r.goal.kind = KindOf(kind);
             r.also.kind = KindOf(also);
-            if (JsonField(line, "goal_value", text) && text != "null") r.goal.value = std::stod(text);
-            if (JsonField(line, "also_value", text) && text != "null") r.also.value = std::stod(text);
+            if (JsonField(line, "goal_value", text) && text != "null")
+                r.goal.value = std::stod(text);
+            if (JsonField(line, "also_value", text) && text != "null")
+                r.also.value = std::stod(text);
             if (JsonField(line, "ratio", text) && text != "null") r.ratio.median = std::stod(text);
             if (JsonField(line, "above", text) && text != "null") r.difference = std::stod(text);
             if (JsonField(line, "total", text) && text != "null") r.total = std::stod(text);
@@ -443,14 +455,16 @@ int Ranges(const std::vector<std::string>& jsonPaths) {
             if (r.also.kind != Goal::None) seen->second.Add(Held(r, r.also));
         }
     }
-    std::printf("Each goal row over %zu runs: the range of the figure each goal holds, and the "
-                "runs that met it.\n",
-                jsonPaths.size());
+    std::printf(
+        "Each goal row over %zu runs: the range of the figure each goal holds, and the "
+        "runs that met it.\n",
+        jsonPaths.size());
     std::printf("  %-54s %-26s %-32s %s\n", "row", "goal", "range", "met");
     int missed = 0;
     for (const Seen& s : rows) {
         std::string range;
-        const std::pair<const Goal*, const Span*> parts[] = {{&s.goal, &s.first}, {&s.also, &s.second}};
+        const std::pair<const Goal*, const Span*> parts[] = {{&s.goal, &s.first},
+                                                             {&s.also, &s.second}};
         for (const auto& part : parts) {
             if (part.first->kind == Goal::None) continue;
             if (!range.empty()) range += ", ";

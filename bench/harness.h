@@ -37,9 +37,9 @@ struct Row {
     double (*measure)(Side side, int arg);
     int arg;
     Goal goal;
-    int repetitions = 0;       // 0: the run's default
+    int repetitions = 0;         // 0: the run's default
     void (*finish)() = nullptr;  // after the row's last repetition: release its fixtures
-    Goal also{Goal::None, 0};  // a second goal that the row must meet as well
+    Goal also{Goal::None, 0};    // a second goal that the row must meet as well
     // The platform's cost that the row's figures add to on Windows, in the row's unit; the
     // report shows the figures as parts of it. 0: none.
     double windowsCost = 0;

@@ -34,7 +34,8 @@ const Keys& KeysOf(size_t entries) {
     Keys& keys = cache[entries];
     if (keys.insert.empty()) {
         std::mt19937 random(static_cast<uint32_t>(entries));
-        for (size_t i = 0; i < entries; ++i) keys.insert.push_back(0x1000u + 4u * static_cast<uint32_t>(i));
+        for (size_t i = 0; i < entries; ++i)
+            keys.insert.push_back(0x1000u + 4u * static_cast<uint32_t>(i));
         std::shuffle(keys.insert.begin(), keys.insert.end(), random);
         keys.find = keys.insert;
         std::shuffle(keys.find.begin(), keys.find.end(), random);
@@ -146,7 +147,8 @@ double SlotRead(Side side, int entries) {
     const double start = Now();
     while (timed < kOperations || Now() - start < kSeconds) {
         for (size_t t = 0; t < batch; ++t) {
-            for (uint32_t key : keys.find) sum += slots[((key * 0x9E3779B1u) >> (32 - bits)) & (capacity - 1)].value;
+            for (uint32_t key : keys.find)
+                sum += slots[((key * 0x9E3779B1u) >> (32 - bits)) & (capacity - 1)].value;
         }
         timed += batch * n;
     }
@@ -177,21 +179,34 @@ constexpr const char kStandard[] = "std::unordered_map";
 
 std::vector<Row> IdTableRows() {
     return {
-        {"IdTable Insert, 10 entries", "ns/op", kStandard, AgainstStandard<Phase::Insert>, 10, kAsFast},
-        {"IdTable Insert, 1,000 entries", "ns/op", kStandard, AgainstStandard<Phase::Insert>, 1000, kAsFast},
-        {"IdTable Insert, 100,000 entries", "ns/op", kStandard, AgainstStandard<Phase::Insert>, 100000, kAsFast},
+        {"IdTable Insert, 10 entries", "ns/op", kStandard, AgainstStandard<Phase::Insert>, 10,
+         kAsFast},
+        {"IdTable Insert, 1,000 entries", "ns/op", kStandard, AgainstStandard<Phase::Insert>, 1000,
+         kAsFast},
+        {"IdTable Insert, 100,000 entries", "ns/op", kStandard, AgainstStandard<Phase::Insert>,
+         100000, kAsFast},
         {"IdTable Find, 10 entries", "ns/op", kStandard, AgainstStandard<Phase::Find>, 10, kAsFast},
-        {"IdTable Find, 1,000 entries", "ns/op", kStandard, AgainstStandard<Phase::Find>, 1000, kAsFast},
-        {"IdTable Find, 100,000 entries", "ns/op", kStandard, AgainstStandard<Phase::Find>, 100000, kAsFast},
-        {"IdTable Erase, 10 entries", "ns/op", kStandard, AgainstStandard<Phase::Erase>, 10, kAsFast},
-        {"IdTable Erase, 1,000 entries", "ns/op", kStandard, AgainstStandard<Phase::Erase>, 1000, kAsFast},
-        {"IdTable Erase, 100,000 entries", "ns/op", kStandard, AgainstStandard<Phase::Erase>, 100000, kAsFast},
+        {"IdTable Find, 1,000 entries", "ns/op", kStandard, AgainstStandard<Phase::Find>, 1000,
+         kAsFast},
+        {"IdTable Find, 100,000 entries", "ns/op", kStandard, AgainstStandard<Phase::Find>, 100000,
+         kAsFast},
+        {"IdTable Erase, 10 entries", "ns/op", kStandard, AgainstStandard<Phase::Erase>, 10,
+         kAsFast},
+        {"IdTable Erase, 1,000 entries", "ns/op", kStandard, AgainstStandard<Phase::Erase>, 1000,
+         kAsFast},
+        {"IdTable Erase, 100,000 entries", "ns/op", kStandard, AgainstStandard<Phase::Erase>,
+         100000, kAsFast},
         {"IdTable Find, 100,000 against 10 entries", "ns/op", "IdTable Find at 10 entries",
          FindGrowth, 100000, kInformation},
         {"slot read, IdTable storage of 100,000 against 10", "ns/op", "the same at 10 entries",
          SlotRead, 100000, kInformation},
-        {"IdTable Find growth, 100,000 against 10 entries", "times", "slot read growth, beside it",
-         FindGrowthAgainstSlotRead, 100000, {Goal::CostAtMost, 1.25}, kGrowthRepetitions},
+        {"IdTable Find growth, 100,000 against 10 entries",
+         "times",
+         "slot read growth, beside it",
+         FindGrowthAgainstSlotRead,
+         100000,
+         {Goal::CostAtMost, 1.25},
+         kGrowthRepetitions},
     };
 }
 

@@ -1,9 +1,9 @@
 // The heap of the in-process benchmark: replaces the global operator new and delete of the
 // executable, the library's objects included (they are linked in). Wine's heap serialises
 // every allocation of the process on one lock, which would make every row with several
-// threads measure Wine (bench/README.md). Here blocks of up to 256 bytes come from the allocating thread's own
-// chunks; a block freed by another thread goes back to its owner's list for blocks freed
-// elsewhere, which the owner takes whole when its own list runs dry, so the blocks of a
+// threads measure Wine (bench/README.md). Here blocks of up to 256 bytes come from the allocating
+// thread's own chunks; a block freed by another thread goes back to its owner's list for blocks
+// freed elsewhere, which the owner takes whole when its own list runs dry, so the blocks of a
 // hand-over travel only between its two ends. Bigger blocks go to the C runtime's heap.
 #include <windows.h>
 
@@ -20,9 +20,9 @@ namespace inprocess {
 namespace {
 
 constexpr size_t kGrain = 16;
-constexpr size_t kClasses = 16;               // 16, 32, ... 256 bytes
+constexpr size_t kClasses = 16;                  // 16, 32, ... 256 bytes
 constexpr size_t kChunkBytes = size_t{1} << 20;  // blocks of one class, of one thread
-constexpr size_t kChunks = 1024;              // the region: 1 GiB, reserved, backed on use
+constexpr size_t kChunks = 1024;                 // the region: 1 GiB, reserved, backed on use
 
 struct Block {
     Block* next;
@@ -103,7 +103,8 @@ void* HeapAllocate(size_t size) noexcept {
         block = lists.remote.exchange(nullptr, std::memory_order_acquire);
         if (!block) {
             const size_t blockSize = (c + 1) * kGrain;
-            if (lists.fresh + blockSize > lists.end && !TakeChunk(cache, c)) return std::malloc(size);
+            if (lists.fresh + blockSize > lists.end && !TakeChunk(cache, c))
+                return std::malloc(size);
             block = reinterpret_cast<Block*>(lists.fresh);
             lists.fresh += blockSize;
             return block;
@@ -114,7 +115,8 @@ void* HeapAllocate(size_t size) noexcept {
 }
 
 bool InHeap(const void* block) noexcept {
-    return Region && block >= Region && static_cast<const char*>(block) < Region + kChunks * kChunkBytes;
+    return Region && block >= Region &&
+           static_cast<const char*>(block) < Region + kChunks * kChunkBytes;
 }
 
 void HeapRelease(void* block) noexcept {
@@ -123,7 +125,8 @@ void HeapRelease(void* block) noexcept {
         std::free(block);
         return;
     }
-    const ChunkInfo& chunk = Chunks[static_cast<size_t>(static_cast<char*>(block) - Region) / kChunkBytes];
+    const ChunkInfo& chunk =
+        Chunks[static_cast<size_t>(static_cast<char*>(block) - Region) / kChunkBytes];
     Lists& lists = chunk.owner->lists[(chunk.size - 1) / kGrain];
     auto* b = static_cast<Block*>(block);
     if (chunk.owner == TlsGetValue(CacheSlot)) {

@@ -38,7 +38,8 @@ int main(int argc, char** argv) {
             ok = ok && measured;
         }
     } else {
-        ok = bench::RunRows(bench::InProcessRows(), std::atoi(argv[2]), argc > 3 ? argv[3] : "", argv[1]);
+        ok = bench::RunRows(bench::InProcessRows(), std::atoi(argv[2]), argc > 3 ? argv[3] : "",
+                            argv[1]);
     }
     AuSrvcShutdown();
     return ok ? 0 : 1;

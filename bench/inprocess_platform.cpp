@@ -95,7 +95,9 @@ WindowSlot Windows[kSlots];
 ThreadSlot Threads[kSlots];
 std::mutex Registering;
 
-size_t Home(uint64_t key) noexcept { return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> 51); }
+size_t Home(uint64_t key) noexcept {
+    return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> 51);
+}
 static_assert(kSlots == size_t{1} << 13, "Home keeps the top 13 bits");
 
 uint64_t KeyOf(HWND window) noexcept {
@@ -178,7 +180,8 @@ BOOL Append(Queue& queue, HWND window, UINT message, WPARAM wParam, LPARAM lPara
     queue.posts.fetch_add(1, std::memory_order_seq_cst);
     queue.lock.Unlock();
     if (queue.sleeping.load(std::memory_order_seq_cst)) {
-        WakeByAddressSingle(const_cast<unsigned*>(reinterpret_cast<volatile unsigned*>(&queue.posts)));
+        WakeByAddressSingle(
+            const_cast<unsigned*>(reinterpret_cast<volatile unsigned*>(&queue.posts)));
     }
     return TRUE;
 }
@@ -247,11 +250,11 @@ void DropMessagesOf(Queue& queue, HWND window) noexcept {
     queue.lock.Unlock();
 }
 
-HWND WINAPI CreateWindowThroughSeam(DWORD exStyle, LPCSTR className, LPCSTR windowName,
-                                    DWORD style, int x, int y, int width, int height,
-                                    HWND parent, HMENU menu, HINSTANCE instance, LPVOID param) {
-    HWND window = Real.CreateWindowExA(exStyle, className, windowName, style, x, y, width,
-                                       height, parent, menu, instance, param);
+HWND WINAPI CreateWindowThroughSeam(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style,
+                                    int x, int y, int width, int height, HWND parent, HMENU menu,
+                                    HINSTANCE instance, LPVOID param) {
+    HWND window = Real.CreateWindowExA(exStyle, className, windowName, style, x, y, width, height,
+                                       parent, menu, instance, param);
     if (!window) return nullptr;
     auto procedure = reinterpret_cast<WNDPROC>(GetWindowLongPtrA(window, GWLP_WNDPROC));
     if (!AddWindow(window, procedure)) {

@@ -23,13 +23,13 @@ namespace {
 
 using ausrvc::platform::Calls;
 
-constexpr long kItems = 20000;      // per producer and repetition
+constexpr long kItems = 20000;  // per producer and repetition
 // A repetition takes a few milliseconds: many of them keep the medians steady.
 constexpr int kHandOverRepetitions = 41;
 constexpr int kShortRepetitions = 41;
 constexpr int kMostTargets = 8;
 constexpr UINT kNeverDue = 3600000;
-constexpr double kDeadline = 5;   // seconds a repetition may take before it counts as failed
+constexpr double kDeadline = 5;  // seconds a repetition may take before it counts as failed
 
 // A post and its retrieval on Windows, which every hand-over adds to.
 constexpr double kWindowsHandOver = 1300;
@@ -106,7 +106,9 @@ DWORD_PTR ProcessorOf(int t) {
     return process;
 }
 
-void PinItem(uint64_t, uint64_t t) { SetThreadAffinityMask(GetCurrentThread(), ProcessorOf(static_cast<int>(t))); }
+void PinItem(uint64_t, uint64_t t) {
+    SetThreadAffinityMask(GetCurrentThread(), ProcessorOf(static_cast<int>(t)));
+}
 
 // A message-only window of the raw path on the calling thread, known to the stand-in.
 HWND CreateRawWindow() {
@@ -139,8 +141,8 @@ public:
         if (side == Side::Library) {
             HWND window;
             if (AuSrvcThreadCreate(&context_, &window, IgnoringHandler) != AUSRVC_OK) context_ = 0;
-            ok_ = context_ != 0 &&
-                  AuSrvcChangeContext(static_cast<uint32_t>(context_), PinItem, 0, index) == AUSRVC_OK;
+            ok_ = context_ != 0 && AuSrvcChangeContext(static_cast<uint32_t>(context_), PinItem, 0,
+                                                       index) == AUSRVC_OK;
             return;
         }
         thread_ = std::thread([this, index] {
@@ -220,7 +222,7 @@ private:
     }
 
     std::function<void()> job_;
-    bool quit_ = false;  // written before busy_ is raised, read after it is seen
+    bool quit_ = false;          // written before busy_ is raised, read after it is seen
     std::atomic<long> busy_{0};  // 1 while a job is given and not done
     std::thread thread_;
 };
@@ -269,7 +271,8 @@ bool HandOverOne(Side side, Path path, const Target& target, WorkItemCallback ca
         return result == AUSRVC_OK;
     }
     auto* item = new RawItem{callback, 0, second};
-    if (Calls.PostMessageA(target.window(), kRawWork, 0, reinterpret_cast<LPARAM>(item))) return true;
+    if (Calls.PostMessageA(target.window(), kRawWork, 0, reinterpret_cast<LPARAM>(item)))
+        return true;
     delete item;
     return false;
 }
@@ -306,8 +309,8 @@ enum class Timing {
     Concurrent,
 };
 
-constexpr int kBatches = 4;           // per repetition
-constexpr long kBatchItems = 2400;    // per context and batch
+constexpr int kBatches = 4;         // per repetition
+constexpr long kBatchItems = 2400;  // per context and batch
 
 // `producers` threads (this one among them) hand items over, producer p to target p
 // modulo `contexts`. Nanoseconds per item of one context, the mean over the contexts: a
@@ -320,7 +323,8 @@ double HandOver(Side side, int producers, int contexts, Path path = Path::Contex
     auto& pool = TargetsOf(side);
     if (path == Path::Instance && side == Side::Library && boundTarget != pool[0].get()) {
         boundInstance = nextInstance++;
-        if (AuSrvcBindInstanceToContext(boundInstance, pool[0]->context()) != AUSRVC_OK) return kFailed;
+        if (AuSrvcBindInstanceToContext(boundInstance, pool[0]->context()) != AUSRVC_OK)
+            return kFailed;
         boundTarget = pool[0].get();
     }
     const bool gated = timing == Timing::Batches;
@@ -375,7 +379,8 @@ double HandOver(Side side, int producers, int contexts, Path path = Path::Contex
             pool[t]->gate.open.store(1, std::memory_order_release);
             WakeOn(pool[t]->gate.open);
         }
-        for (int t = 0; t < contexts; ++t) ok = AwaitValue(pool[t]->counter.done, 1, deadline) && ok;
+        for (int t = 0; t < contexts; ++t)
+            ok = AwaitValue(pool[t]->counter.done, 1, deadline) && ok;
         for (int p = 1; p < producers; ++p) producerPool[p - 1]->Wait();
         SetThreadAffinityMask(GetCurrentThread(), mainProcessors);
         if (!ok) return kFailed;
@@ -385,7 +390,8 @@ double HandOver(Side side, int producers, int contexts, Path path = Path::Contex
             const Target& target = *pool[t];
             const double finished = target.counter.finishedAt.load();
             double produced = start;
-            for (int p = t; p < producers; p += contexts) produced = std::max(produced, producedAt[p]);
+            for (int p = t; p < producers; p += contexts)
+                produced = std::max(produced, producedAt[p]);
             total += (gated ? (produced - start) + (finished - target.gate.openedAt.load())
                             : finished - start) /
                      contexts;
@@ -517,7 +523,8 @@ enum Form { PlainFile, ScrambledFile };
 double ProfileReads(Side side, int form) {
     static const char* const kSections[] = {"Section0", "Section1", "Section2", "Section3"};
     static const char* const kKeys[] = {"Key0", "Key1", "Key2", "Key3", "Key4"};
-    const char* file = form == ScrambledFile ? inprocess::kScrambledProfile : inprocess::kPlainProfile;
+    const char* file =
+        form == ScrambledFile ? inprocess::kScrambledProfile : inprocess::kPlainProfile;
     const size_t expected = std::strlen(inprocess::kProfileValue);
     char buffer[256];
     bool ok = true;
@@ -576,12 +583,13 @@ std::vector<Row> InProcessRows() {
                   kInformation, kShortRepetitions, ReleaseOwnWindow),
         InProcess("in-process hand-over by instance", "ns/item", kRawItem, ByInstance, 0,
                   kCheapHandOver, kLittleAbove, kHandOverRepetitions, ReleaseTargets),
-        InProcess("in-process timer start + stop", "ns/pair", "raw SetTimer + KillTimer", TimerPairs,
-                  0, kLittleAbove, kInformation, kShortRepetitions, nullptr),
+        InProcess("in-process timer start + stop", "ns/pair", "raw SetTimer + KillTimer",
+                  TimerPairs, 0, kLittleAbove, kInformation, kShortRepetitions, nullptr),
         InProcess("in-process profile read, plain", "ns/read", "raw lookup", ProfileReads,
                   PlainFile, kInformation, kInformation, kShortRepetitions, nullptr),
         InProcess("in-process profile read, scrambled", "ns/read", "raw lookup of the plain form",
-                  ProfileReads, ScrambledFile, kInformation, kInformation, kShortRepetitions, nullptr),
+                  ProfileReads, ScrambledFile, kInformation, kInformation, kShortRepetitions,
+                  nullptr),
         InProcess("seam counting, hand-over to a worker, 1 producer", "ns/item",
                   "the same not counted", Counted, 1, kInformation, kInformation,
                   kHandOverRepetitions, ReleaseTargets),

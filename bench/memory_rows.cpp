@@ -1,6 +1,6 @@
-// Memory: the private bytes (commit charge) of the process before and after hand-overs to a worker. Each
-// repetition is one chunk of hand-overs; the row's total is the growth over all of them.
-// The warm-up chunk brings the heap to its working size first.
+// Memory: the private bytes (commit charge) of the process before and after hand-overs to a worker.
+// Each repetition is one chunk of hand-overs; the row's total is the growth over all of them. The
+// warm-up chunk brings the heap to its working size first.
 #include <windows.h>
 #include <psapi.h>
 
@@ -46,8 +46,14 @@ void ReleaseWorker() { worker.reset(); }
 
 std::vector<Row> MemoryRows() {
     return {
-        {"memory over 1,000,000 hand-overs", "KiB", nullptr, GrowthOverChunk, kChunk,
-         {Goal::TotalBelow, 1024}, kChunks, ReleaseWorker},
+        {"memory over 1,000,000 hand-overs",
+         "KiB",
+         nullptr,
+         GrowthOverChunk,
+         kChunk,
+         {Goal::TotalBelow, 1024},
+         kChunks,
+         ReleaseWorker},
     };
 }
 

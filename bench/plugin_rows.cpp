@@ -12,7 +12,7 @@ namespace bench {
 namespace {
 
 constexpr int kFiles = 1000;
-constexpr int kKind = 1;  // files ending in ".dev"
+constexpr int kKind = 1;    // files ending in ".dev"
 constexpr int kPasses = 5;  // enumerations per repetition
 
 struct PlugInFiles {
@@ -21,9 +21,9 @@ struct PlugInFiles {
 
     PlugInFiles() {
         for (int i = 0; ok && i < kFiles; ++i) {
-            HANDLE file = CreateFileA(dir.File("plugin" + std::to_string(i) + ".dev").c_str(),
-                                      GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                                      nullptr);
+            HANDLE file =
+                CreateFileA(dir.File("plugin" + std::to_string(i) + ".dev").c_str(), GENERIC_WRITE,
+                            0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
             ok = file != INVALID_HANDLE_VALUE;
             if (ok) CloseHandle(file);
         }

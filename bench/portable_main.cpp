@@ -22,7 +22,8 @@ int main(int argc, char** argv) {
     const bool strict = argc > first && std::string(argv[first]) == "--strict";
     if (strict) ++first;
     if (mode == "report" && argc >= first + 2) {
-        int missed = bench::Report(std::vector<std::string>(argv + first + 1, argv + argc), argv[first]);
+        int missed =
+            bench::Report(std::vector<std::string>(argv + first + 1, argv + argc), argv[first]);
         return missed < 0 ? 1 : strict && missed > 0 ? 3 : 0;
     }
     if (mode == "ranges" && argc >= first + 1) {

@@ -31,8 +31,8 @@ std::string ValueOf(int s, int k) {
 
 // The scrambled form is made by the profile tool beside this executable.
 bool Scramble(const std::string& plain, const std::string& scrambled) {
-    std::string commandLine = "\"" + ExeDirectory() + "ausrvc-profile.exe\" scramble \"" +
-                              plain + "\" \"" + scrambled + "\"";
+    std::string commandLine = "\"" + ExeDirectory() + "ausrvc-profile.exe\" scramble \"" + plain +
+                              "\" \"" + scrambled + "\"";
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process = {};
@@ -79,7 +79,8 @@ enum Form { PlainFile, ScrambledFile };
 double Reads(Side side, int form) {
     const Profiles& p = TheProfiles();
     if (!p.ok) return kFailed;
-    const char* file = side == Side::Library && form == ScrambledFile ? p.scrambled.c_str() : p.plain.c_str();
+    const char* file =
+        side == Side::Library && form == ScrambledFile ? p.scrambled.c_str() : p.plain.c_str();
     std::string sections[kSections], keys[kKeys], values[kSections][kKeys];
     for (int s = 0; s < kSections; ++s) {
         sections[s] = SectionName(s);
@@ -107,10 +108,20 @@ double Reads(Side side, int form) {
 
 std::vector<Row> ProfileRows() {
     return {
-        {"profile read, plain file", "us/read", "raw GetPrivateProfileStringA", Reads, PlainFile,
-         {Goal::CostAtMost, 2.1}, kRepetitions},
-        {"profile read, scrambled file", "us/read", "raw read of the plain form", Reads,
-         ScrambledFile, {Goal::CostAtMost, 2.2}, kRepetitions},
+        {"profile read, plain file",
+         "us/read",
+         "raw GetPrivateProfileStringA",
+         Reads,
+         PlainFile,
+         {Goal::CostAtMost, 2.1},
+         kRepetitions},
+        {"profile read, scrambled file",
+         "us/read",
+         "raw read of the plain form",
+         Reads,
+         ScrambledFile,
+         {Goal::CostAtMost, 2.2},
+         kRepetitions},
     };
 }
 

@@ -114,7 +114,8 @@ unsigned __stdcall Worker::RawMain(void* argument) {
 
 Worker::Worker(Side side, bool asLibrary) : side_(side), asLibrary_(asLibrary) {
     if (side_ == Side::Library) {
-        if (AuSrvcThreadCreate(&context_, &window_, CountingHandler) != AUSRVC_OK) window_ = nullptr;
+        if (AuSrvcThreadCreate(&context_, &window_, CountingHandler) != AUSRVC_OK)
+            window_ = nullptr;
         return;
     }
     ready_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);

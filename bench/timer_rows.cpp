@@ -13,10 +13,10 @@ namespace bench {
 namespace {
 
 constexpr int kPairs = 1000;
-constexpr int kManyRepetitions = 31;  // short repetitions, a tight goal
+constexpr int kManyRepetitions = 31;    // short repetitions, a tight goal
 constexpr int kPendingRepetitions = 7;  // each starts or stops 10,000 timers twice
-constexpr UINT kNeverDue = 3600000;  // pending timers must outlive the run
-constexpr int kLateTimers = 20;      // per lateness repetition
+constexpr UINT kNeverDue = 3600000;     // pending timers must outlive the run
+constexpr int kLateTimers = 20;         // per lateness repetition
 
 void CALLBACK RawNeverProc(HWND, UINT, UINT_PTR, DWORD) {}
 void LibraryNever(uint32_t, uint32_t) {}
@@ -86,7 +86,8 @@ double StartAndStopBesidePending(Side side, int timers) {
 // timers pending: each side's own timers only, so the platform holds as many either way.
 double StartAndStopBesideOwnPending(Side side, int timers) {
     const bool library = side == Side::Library;
-    if (!EnsurePending(library ? timers : 0) || !EnsureRawPending(library ? 0 : timers)) return kFailed;
+    if (!EnsurePending(library ? timers : 0) || !EnsureRawPending(library ? 0 : timers))
+        return kFailed;
     return Pairs(library ? LibraryPair : RawPair);
 }
 
@@ -135,15 +136,27 @@ constexpr const char kNonePending[] = "the same with none pending";
 
 std::vector<Row> TimerRows() {
     return {
-        {"timer start + stop", "us/pair", "raw SetTimer + KillTimer", StartAndStop, 0, kPlatformSpeed,
-         kManyRepetitions},
+        {"timer start + stop", "us/pair", "raw SetTimer + KillTimer", StartAndStop, 0,
+         kPlatformSpeed, kManyRepetitions},
         {"timer start + stop, 10,000 pending", "us/pair",
          "raw SetTimer + KillTimer, 10,000 raw pending", StartAndStopBesideOwnPending, 10000,
          kPlatformSpeed, kPendingRepetitions, ReleasePending},
-        {"timer start + stop, 10,000 pending against none", "us/pair", kNonePending,
-         StartAndStopBesidePending, 10000, {Goal::None, 0}, kPendingRepetitions, ReleasePending},
-        {"raw timer set + kill, 10,000 pending", "us/pair", kNonePending,
-         RawStartAndStopBesidePending, 10000, {Goal::None, 0}, kPendingRepetitions, ReleasePending},
+        {"timer start + stop, 10,000 pending against none",
+         "us/pair",
+         kNonePending,
+         StartAndStopBesidePending,
+         10000,
+         {Goal::None, 0},
+         kPendingRepetitions,
+         ReleasePending},
+        {"raw timer set + kill, 10,000 pending",
+         "us/pair",
+         kNonePending,
+         RawStartAndStopBesidePending,
+         10000,
+         {Goal::None, 0},
+         kPendingRepetitions,
+         ReleasePending},
         {"timer lateness", "us", "raw SetTimer callback", Lateness, 0, {Goal::CostAtMost, 1.1}},
     };
 }

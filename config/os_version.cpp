@@ -2,8 +2,7 @@
 #include "ausrvc.h"
 #include "core/platform.h"
 
-extern "C" int32_t AuSrvcGetOsVersion(DWORD* platformId, DWORD* majorVersion,
-                                      DWORD* minorVersion) {
+extern "C" int32_t AuSrvcGetOsVersion(DWORD* platformId, DWORD* majorVersion, DWORD* minorVersion) {
     if (!platformId || !majorVersion || !minorVersion) return AUSRVC_FAILED;
     *platformId = 0;
     *majorVersion = 0;

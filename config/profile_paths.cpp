@@ -15,8 +15,7 @@ extern "C" int32_t AuSrvcInitializeProfile(HINSTANCE module) {
 extern "C" int32_t AuSrvcPrivateIntializeProfile(const char* fileName, char* path) {
     if (!path) return 0;
     char result[kPathSize];
-    if (!fileName ||
-        !BuildPathBeside(ProfilePath, std::strlen(ProfilePath), fileName, result)) {
+    if (!fileName || !BuildPathBeside(ProfilePath, std::strlen(ProfilePath), fileName, result)) {
         path[0] = '\0';
         return 0;
     }

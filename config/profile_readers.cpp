@@ -13,15 +13,14 @@ using namespace ausrvc;
 
 namespace {
 
-int32_t ReadInt(const char* section, const char* key, int32_t defaultValue,
-                const char* file) {
+int32_t ReadInt(const char* section, const char* key, int32_t defaultValue, const char* file) {
     if (!ProfilePathFits(file)) return defaultValue;
     if (IsScrambledProfile(file)) return ReadScrambledInt(section, key, defaultValue, file);
     return static_cast<int32_t>(platform::GetPrivateProfileIntA(section, key, defaultValue, file));
 }
 
-uint32_t ReadString(const char* section, const char* key, const char* defaultText,
-                    char* buffer, uint32_t size, const char* file) {
+uint32_t ReadString(const char* section, const char* key, const char* defaultText, char* buffer,
+                    uint32_t size, const char* file) {
     if (!ProfilePathFits(file)) return CopyTextCut(buffer, size, defaultText);
     if (IsScrambledProfile(file)) {
         return ReadScrambledString(section, key, defaultText, buffer, size, file);
@@ -31,27 +30,25 @@ uint32_t ReadString(const char* section, const char* key, const char* defaultTex
 
 }  // namespace
 
-extern "C" int32_t AuSrvcGetProfileInt(const char* section, const char* key,
-                                       int32_t defaultValue) {
+extern "C" int32_t AuSrvcGetProfileInt(const char* section, const char* key, int32_t defaultValue) {
     return ReadInt(section, key, defaultValue, ProfilePath);
 }
 
 extern "C" uint32_t AuSrvcGetProfileString(const char* section, const char* key,
-                                           const char* defaultText, char* buffer,
-                                           uint32_t size) {
+                                           const char* defaultText, char* buffer, uint32_t size) {
     return ReadString(section, key, defaultText, buffer, size, ProfilePath);
 }
 
-extern "C" int32_t AuSrvcGetProfileIntEx(const char* sectionPrefix, int32_t number,
-                                         const char* key, int32_t defaultValue) {
+extern "C" int32_t AuSrvcGetProfileIntEx(const char* sectionPrefix, int32_t number, const char* key,
+                                         int32_t defaultValue) {
     char section[kNumberedNameSize];
     if (!FormatNumberedName(sectionPrefix, number, section)) return defaultValue;
     return ReadInt(section, key, defaultValue, ProfilePath);
 }
 
 extern "C" uint32_t AuSrvcGetProfileStringEx(const char* sectionPrefix, int32_t number,
-                                             const char* key, const char* defaultText,
-                                             char* buffer, uint32_t size) {
+                                             const char* key, const char* defaultText, char* buffer,
+                                             uint32_t size) {
     char section[kNumberedNameSize];
     if (!FormatNumberedName(sectionPrefix, number, section)) {
         return CopyTextCut(buffer, size, defaultText);
@@ -78,10 +75,9 @@ extern "C" int32_t AuSrvcGetPrivateProfileIntCf(const char* section, const char*
     return ReadInt(section, key, defaultValue, file);
 }
 
-extern "C" uint32_t AuSrvcGetPrivateProfileStringCf(const char* section,
-                                                    const char* keyPrefix, int32_t number,
-                                                    const char* defaultText, char* buffer,
-                                                    uint32_t size, const char* file) {
+extern "C" uint32_t AuSrvcGetPrivateProfileStringCf(const char* section, const char* keyPrefix,
+                                                    int32_t number, const char* defaultText,
+                                                    char* buffer, uint32_t size, const char* file) {
     char key[kNumberedNameSize];
     if (!FormatNumberedName(keyPrefix, number, key)) {
         return CopyTextCut(buffer, size, defaultText);

@@ -49,8 +49,7 @@ extern "C" int32_t AuSrvcWriteProfileString(const char* section, const char* key
     return platform::WritePrivateProfileStringA(section, key, text, ProfilePath);
 }
 
-extern "C" int32_t AuSrvcWriteProfileInt(const char* section, const char* key,
-                                         int32_t value) {
+extern "C" int32_t AuSrvcWriteProfileInt(const char* section, const char* key, int32_t value) {
     return AuSrvcWriteProfileString(section, key, IntText(value).text);
 }
 
@@ -61,8 +60,8 @@ extern "C" int32_t AuSrvcWritePrivateProfileString(const char* section, const ch
     return platform::WritePrivateProfileStringA(section, key, text, file);
 }
 
-extern "C" int32_t AuSrvcWritePrivateProfileInt(const char* section, const char* key,
-                                                int32_t value, const char* file) {
+extern "C" int32_t AuSrvcWritePrivateProfileInt(const char* section, const char* key, int32_t value,
+                                                const char* file) {
     return AuSrvcWritePrivateProfileString(section, key, IntText(value).text, file);
 }
 
@@ -74,8 +73,8 @@ extern "C" int32_t AuSrvcWritePrivateProfileStruct(const char* section, const ch
     return platform::WritePrivateProfileStructA(section, key, const_cast<void*>(data), size, file);
 }
 
-extern "C" int32_t AuSrvcGetPrivateProfileStruct(const char* section, const char* key,
-                                                 void* data, uint32_t size, const char* file) {
+extern "C" int32_t AuSrvcGetPrivateProfileStruct(const char* section, const char* key, void* data,
+                                                 uint32_t size, const char* file) {
     // No place for the data: the platform would write through null.
     if (Refused(section, key, file) || (!data && size != 0)) return 0;
     return platform::GetPrivateProfileStructA(section, key, data, size, file);

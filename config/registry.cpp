@@ -8,8 +8,8 @@ int32_t Result(LONG status) { return status == ERROR_SUCCESS ? AUSRVC_OK : AUSRV
 
 }  // namespace
 
-extern "C" int32_t AuSrvcRegOpenKey(HKEY key, const char* subkey, DWORD options,
-                                    REGSAM access, HKEY* result) {
+extern "C" int32_t AuSrvcRegOpenKey(HKEY key, const char* subkey, DWORD options, REGSAM access,
+                                    HKEY* result) {
     // The platform writes the opened key through result unchecked.
     if (!result) return AUSRVC_FAILED;
     return Result(ausrvc::platform::RegOpenKeyExA(key, subkey, options, access, result));
@@ -20,7 +20,9 @@ extern "C" int32_t AuSrvcRegQueryValue(HKEY key, const char* valueName, DWORD* r
     return Result(ausrvc::platform::RegQueryValueExA(key, valueName, reserved, type, data, size));
 }
 
-extern "C" int32_t AuSrvcRegCloseKey(HKEY key) { return Result(ausrvc::platform::RegCloseKey(key)); }
+extern "C" int32_t AuSrvcRegCloseKey(HKEY key) {
+    return Result(ausrvc::platform::RegCloseKey(key));
+}
 
 extern "C" int32_t AuSrvcGetRegValue(HKEY key, const char* subkey, const char* valueName,
                                      DWORD* type, BYTE* data, DWORD* size) {

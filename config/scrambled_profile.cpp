@@ -79,7 +79,8 @@ int32_t ReadScrambledInt(const char* section, const char* key, int32_t defaultVa
         return defaultValue;
     }
     char read[kScrambledTextSize] = {};
-    platform::GetPrivateProfileStringA(storedSection, storedKey, kAbsentText, read, sizeof read, file);
+    platform::GetPrivateProfileStringA(storedSection, storedKey, kAbsentText, read, sizeof read,
+                                       file);
     if (IsAbsentText(read)) return defaultValue;
     char plain[kScrambledTextSize] = {};
     DecodeText(plain, read, static_cast<int32_t>(std::strlen(read)));
@@ -105,7 +106,7 @@ uint32_t ReadScrambledString(const char* section, const char* key, const char* d
     if (!blocks.Ok()) return CopyTextCut(buffer, size, defaultText);
 
     DWORD count = platform::GetPrivateProfileStringA(storedSection, key ? storedKey : nullptr,
-                                           kAbsentText, blocks.Read(), blockSize, file);
+                                                     kAbsentText, blocks.Read(), blockSize, file);
     if (IsAbsentText(blocks.Read())) return CopyTextCut(buffer, size, defaultText);
 
     DecodeBlock(blocks.Plain(), blocks.Read(), static_cast<int32_t>(blockSize));

@@ -20,7 +20,8 @@ int32_t PostWorkItem(HWND window, WorkItemCallback callback, uint64_t first,
         ReleaseWorkItem(item);
         return AUSRVC_FAILED;
     }
-    const bool posted = platform::PostMessageA(window, WM_AVSRVC_WORK, 0, reinterpret_cast<LPARAM>(item));
+    const bool posted =
+        platform::PostMessageA(window, WM_AVSRVC_WORK, 0, reinterpret_cast<LPARAM>(item));
     // Not queued: the queue's hold is ours to give back, unless the window's end already
     // took it off the list.
     if (!posted && TakeQueuedWorkItem(item)) ReleaseWorkItem(item);
@@ -60,14 +61,13 @@ extern "C" int32_t AuSrvcYield(WorkItemCallback callback, uint64_t first, uint64
     return PostWorkItem(WindowOf(GetCurrentThreadId()), callback, first, second);
 }
 
-extern "C" int32_t AuSrvcYieldToMain(WorkItemCallback callback, uint64_t first,
-                                     uint64_t second) {
+extern "C" int32_t AuSrvcYieldToMain(WorkItemCallback callback, uint64_t first, uint64_t second) {
     if (!callback) return AUSRVC_FAILED;
     return PostWorkItem(MainWindow.load(), callback, first, second);
 }
 
-extern "C" int32_t AuSrvcChangeContext(uint32_t context, WorkItemCallback callback,
-                                       uint64_t first, uint64_t second) {
+extern "C" int32_t AuSrvcChangeContext(uint32_t context, WorkItemCallback callback, uint64_t first,
+                                       uint64_t second) {
     if (!callback) return AUSRVC_FAILED;
     return PostWorkItem(WindowOf(context), callback, first, second);
 }

@@ -40,9 +40,10 @@ HWND CreateContextWindow(ContextWindow& record, HINSTANCE instance) noexcept {
         }
     }
 
-    HHOOK hook = platform::SetWindowsHookExA(WH_CBT, CreateWindowHook, nullptr, GetCurrentThreadId());
-    HWND window = platform::CreateWindowExA(0, AUSRVC_WINDOW_CLASS, nullptr, WS_OVERLAPPEDWINDOW, 0, 0, 0,
-                                  0, HWND_MESSAGE, nullptr, instance, nullptr);
+    HHOOK hook =
+        platform::SetWindowsHookExA(WH_CBT, CreateWindowHook, nullptr, GetCurrentThreadId());
+    HWND window = platform::CreateWindowExA(0, AUSRVC_WINDOW_CLASS, nullptr, WS_OVERLAPPEDWINDOW, 0,
+                                            0, 0, 0, HWND_MESSAGE, nullptr, instance, nullptr);
     record.window = window;
     if (hook) platform::UnhookWindowsHookEx(hook);
 

@@ -3,7 +3,6 @@
 // unload order that the core relies on.
 #include "core/module_state.h"
 
-
 #include "core/platform.h"
 #include "core/profile_path.h"
 

@@ -27,10 +27,10 @@ extern HMODULE PlugInSlots[kPlugInSlotCount];
 // Main context's window while started; read without a lock from any thread.
 extern std::atomic<HWND> MainWindow;
 
-extern IdTable ContextWorkers;    // context id -> WorkerThread*
+extern IdTable ContextWorkers;  // context id -> WorkerThread*
 extern ContextWindow MainContextWindow;
 extern CriticalSection ContextLock;  // guards the three context tables
-extern IdTable InstanceContexts;  // instance id -> context id
+extern IdTable InstanceContexts;     // instance id -> context id
 // The value of a binding whose worker was destroyed: its low 32 bits, the context they
 // name, are 0, which is never registered.
 constexpr uint64_t kEndedBinding = uint64_t{1} << 32;
@@ -38,12 +38,12 @@ constexpr uint64_t kEndedBinding = uint64_t{1} << 32;
 // context again only once that thread is the main context again (a restart on it), never
 // a worker that gets the thread's identifier later.
 constexpr uint64_t kMainBinding = uint64_t{1} << 33;
-extern IdTable ContextWindows;    // context id -> HWND
-extern IdTable PendingTimers;     // timer id -> TimerRecord*
+extern IdTable ContextWindows;  // context id -> HWND
+extern IdTable PendingTimers;   // timer id -> TimerRecord*
 // System timer id (low 32 bits) -> first TimerRecord of the chain of records with that
 // number: window-less timer numbers are unique only per thread.
 extern IdTable TimerSystemIds;
-extern uint32_t LastTimerId;      // the timer id handed out last
+extern uint32_t LastTimerId;       // the timer id handed out last
 extern CriticalSection TimerLock;  // guards PendingTimers, TimerSystemIds, LastTimerId
 
 // Work items posted and not yet run or released, listed by window (core/work_item.h).

@@ -132,23 +132,23 @@ bool Refuse(Call call) noexcept;
 // Every routed call, after it was made.
 void Routed(Call call) noexcept;
 
-#define AUSRVC_SEAM_FALLIBLE(name, failure, error)                                    \
-    template <class... Args>                                                          \
-    inline auto name(Args... args) noexcept {                                         \
-        using Result = decltype(Calls.name(args...));                                 \
-        if (SeamCounting.load(std::memory_order_relaxed) && Refuse(Call::name)) {     \
-            const Result result = static_cast<Result>((failure)(args...));            \
-            ::SetLastError(error);                                                    \
-            return result;                                                            \
-        }                                                                             \
-        return Calls.name(args...);                                                   \
+#define AUSRVC_SEAM_FALLIBLE(name, failure, error)                                \
+    template <class... Args>                                                      \
+    inline auto name(Args... args) noexcept {                                     \
+        using Result = decltype(Calls.name(args...));                             \
+        if (SeamCounting.load(std::memory_order_relaxed) && Refuse(Call::name)) { \
+            const Result result = static_cast<Result>((failure)(args...));        \
+            ::SetLastError(error);                                                \
+            return result;                                                        \
+        }                                                                         \
+        return Calls.name(args...);                                               \
     }
-#define AUSRVC_SEAM_ROUTED(name)                                                      \
-    template <class... Args>                                                          \
-    inline auto name(Args... args) noexcept {                                         \
-        auto result = Calls.name(args...);                                            \
-        if (SeamCounting.load(std::memory_order_relaxed)) Routed(Call::name);         \
-        return result;                                                                \
+#define AUSRVC_SEAM_ROUTED(name)                                              \
+    template <class... Args>                                                  \
+    inline auto name(Args... args) noexcept {                                 \
+        auto result = Calls.name(args...);                                    \
+        if (SeamCounting.load(std::memory_order_relaxed)) Routed(Call::name); \
+        return result;                                                        \
     }
 AUSRVC_FALLIBLE_CALLS(AUSRVC_SEAM_FALLIBLE)
 AUSRVC_ROUTED_CALLS(AUSRVC_SEAM_ROUTED)

@@ -17,8 +17,7 @@ namespace {
 
 const char* const kNames[] = {
 #define AUSRVC_NAME_TEXT(name, ...) #name,
-    AUSRVC_FALLIBLE_CALLS(AUSRVC_NAME_TEXT) "allocation",
-    AUSRVC_ROUTED_CALLS(AUSRVC_NAME_TEXT)
+    AUSRVC_FALLIBLE_CALLS(AUSRVC_NAME_TEXT) "allocation", AUSRVC_ROUTED_CALLS(AUSRVC_NAME_TEXT)
 #undef AUSRVC_NAME_TEXT
 };
 static_assert(sizeof kNames / sizeof kNames[0] == static_cast<size_t>(Call::Count),
@@ -37,7 +36,8 @@ FaultPlan& Faults() noexcept { return Plan; }
 bool Refuse(Call call) noexcept {
     FaultPlan& plan = Plan;
     const long n = plan.calls.fetch_add(1, std::memory_order_relaxed) + 1;
-    const long ofKind = plan.byCall[static_cast<int>(call)].fetch_add(1, std::memory_order_relaxed) + 1;
+    const long ofKind =
+        plan.byCall[static_cast<int>(call)].fetch_add(1, std::memory_order_relaxed) + 1;
     if (plan.trace.load(std::memory_order_relaxed)) {
         std::fprintf(stderr, "  call %ld: %s on thread %lu\n", n, CallName(call),
                      GetCurrentThreadId());

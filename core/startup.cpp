@@ -15,7 +15,7 @@ namespace {
 
 constexpr LONG kNotStarted = -1;
 constexpr LONG kStarting = LONG(0x80000000);  // the first start-up is under way
-constexpr LONG kStopping = kStarting + 1;      // the last shut-down is under way
+constexpr LONG kStopping = kStarting + 1;     // the last shut-down is under way
 
 // The thread of the transition under way, so that a call it makes into these functions
 // (from a hook or a plug-in's entry point) is answered instead of waiting for itself.

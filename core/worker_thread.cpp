@@ -35,8 +35,8 @@ void DropReadyEvent(WorkerThread& record) noexcept {
 // or failed is ready, whether or not its signal was given.
 bool AwaitReady(WorkerThread& record) noexcept {
     HANDLE both[] = {record.readyEvent, record.thread};
-    const bool signalled = platform::WaitForMultipleObjects(2, both, FALSE, kWorkerReadyTimeoutMs) ==
-                           WAIT_OBJECT_0;
+    const bool signalled =
+        platform::WaitForMultipleObjects(2, both, FALSE, kWorkerReadyTimeoutMs) == WAIT_OBJECT_0;
     DropReadyEvent(record);
     if (signalled) return true;
     int starting = kWorkerStarting;
@@ -55,7 +55,7 @@ void CloseContext(WorkerThread& record) noexcept {
 bool QuitQueued() noexcept {
     MSG msg;
     return platform::PeekMessageA(&msg, reinterpret_cast<HWND>(-1), WM_AVSRVC_QUIT, WM_AVSRVC_QUIT,
-                        PM_NOREMOVE | PM_NOYIELD) != FALSE;
+                                  PM_NOREMOVE | PM_NOYIELD) != FALSE;
 }
 
 // Creates the context and tells the creator; false when the worker never served.
@@ -104,7 +104,8 @@ DWORD StartWorker(WorkerThread& record, HINSTANCE instance) noexcept {
     if (!record.readyEvent) return 0;
 
     record.references.fetch_add(1, std::memory_order_relaxed);  // the worker's
-    uintptr_t thread = platform::_beginthreadex(nullptr, 0, WorkerThreadMain, &record, 0, &record.threadId);
+    uintptr_t thread =
+        platform::_beginthreadex(nullptr, 0, WorkerThreadMain, &record, 0, &record.threadId);
     if (!thread) {
         record.references.fetch_sub(1, std::memory_order_relaxed);
         record.eventHolders.store(1, std::memory_order_relaxed);
@@ -141,7 +142,8 @@ void StopWorker(WorkerThread* record) noexcept {
         if (platform::PostThreadMessageA(id, WM_AVSRVC_QUIT, 0, 0)) break;
         record->stop.store(kWorkerStopAsked, std::memory_order_release);  // it drains meanwhile
         if (ownThread || elapsed() >= kWorkerStopTimeoutMs) break;
-        if (platform::WaitForSingleObject(record->thread, 1) != WAIT_TIMEOUT) break;  // it has ended
+        if (platform::WaitForSingleObject(record->thread, 1) != WAIT_TIMEOUT)
+            break;  // it has ended
     }
     // From here the worker's loop ends as soon as it runs with no quit message left, also
     // when a nested loop took it. The wake-up makes a worker idle in its loop look again.
@@ -154,9 +156,8 @@ void StopWorker(WorkerThread* record) noexcept {
         const int priority = GetThreadPriority(record->thread);
         SetThreadPriority(record->thread, THREAD_PRIORITY_TIME_CRITICAL);
         const ULONGLONG spent = elapsed();
-        const DWORD left = spent >= kWorkerStopTimeoutMs
-                               ? 0
-                               : static_cast<DWORD>(kWorkerStopTimeoutMs - spent);
+        const DWORD left =
+            spent >= kWorkerStopTimeoutMs ? 0 : static_cast<DWORD>(kWorkerStopTimeoutMs - spent);
         if (platform::WaitForSingleObject(record->thread, left) == WAIT_TIMEOUT &&
             priority != THREAD_PRIORITY_ERROR_RETURN) {
             SetThreadPriority(record->thread, priority);

@@ -12,10 +12,8 @@ namespace {
 // Whether a byte of an accepted result may differ from the template.
 bool MayChange(uint16_t family, size_t offset) {
     switch (family) {
-        case AUSRVC_AF_INET:
-            return offset <= 1 || offset == 4 || offset == 5;
-        case AUSRVC_AF_IPX:
-            return offset <= 1 || offset == 14 || offset == 15;
+        case AUSRVC_AF_INET: return offset <= 1 || offset == 4 || offset == 5;
+        case AUSRVC_AF_IPX: return offset <= 1 || offset == 14 || offset == 15;
         default:  // port addresses: servicePort only
             return offset == 4 || offset == 5;
     }

@@ -30,9 +30,9 @@
  * Version of this interface and of the DLL built with it. The DLL's version resource
  * carries the same numbers as its file and product version.
  */
-#define AUSRVC_VERSION_MAJOR 1
-#define AUSRVC_VERSION_MINOR 0
-#define AUSRVC_VERSION_PATCH 0
+#define AUSRVC_VERSION_MAJOR  1
+#define AUSRVC_VERSION_MINOR  0
+#define AUSRVC_VERSION_PATCH  0
 #define AUSRVC_VERSION_STRING "1.0.0"
 
 /*
@@ -61,8 +61,8 @@ typedef void (*WorkItemCallback)(uint64_t first, uint64_t second);
  * means "handled" and becomes the window procedure's result; 0 leaves the message to
  * DefWindowProcA, so a handler cannot answer 0 itself.
  */
-typedef LRESULT (CALLBACK *ContextMessageHandler)(HWND window, UINT message, WPARAM wParam,
-                                                  LPARAM lParam);
+typedef LRESULT(CALLBACK* ContextMessageHandler)(HWND window, UINT message, WPARAM wParam,
+                                                 LPARAM lParam);
 
 /*
  * Reserved message numbers. WM_AVSRVC_QUIT ends a worker's loop; WM_AVSRVC_WORK carries a
@@ -134,14 +134,13 @@ AUSRVC_API int32_t AuSrvcYield(WorkItemCallback callback, uint64_t first, uint64
 
 /* Hands callback(first, second) to the main context. AUSRVC_FAILED when callback is null,
  * the library is not started, or the work cannot be queued. */
-AUSRVC_API int32_t AuSrvcYieldToMain(WorkItemCallback callback, uint64_t first,
-                                     uint64_t second);
+AUSRVC_API int32_t AuSrvcYieldToMain(WorkItemCallback callback, uint64_t first, uint64_t second);
 
 /* Hands callback(first, second) to the context with this identifier (the caller's own
  * included). AUSRVC_FAILED when callback is null, no such context is registered, or the
  * work cannot be queued. */
-AUSRVC_API int32_t AuSrvcChangeContext(uint32_t context, WorkItemCallback callback,
-                                       uint64_t first, uint64_t second);
+AUSRVC_API int32_t AuSrvcChangeContext(uint32_t context, WorkItemCallback callback, uint64_t first,
+                                       uint64_t second);
 
 /* Hands callback(first, second) to the context bound to instance; first arrives widened
  * with zeros. AUSRVC_FAILED when callback is null, the instance is not bound, the bound
@@ -203,15 +202,14 @@ AUSRVC_API int32_t AuSrvcThreadCreate(uint64_t* context, HWND* window,
  * the quit message. What the nested loop left in the queue is then released without
  * running, whether it came before the quit message or after: a nested loop that takes
  * only thread messages, or a range of numbers that holds WM_AVSRVC_QUIT but not
- * WM_AVSRVC_WORK, leaves the work queued before the stop unrun. A quit message refused by a full queue is offered again while
- * the worker drains its queue. A worker still running when the 30 s are up gets its
- * priority back (it is raised for the stop) and ends whenever control returns to its
- * loop. A context that is not a worker (unknown, already destroyed, the main context) is
- * left alone. Always returns AUSRVC_OK. Any thread; on the worker's own thread it does not
- * wait: the worker ends once control is back in its loop.
- * The caller handles no messages while it waits, here and in AuSrvcThreadCreate: a thread
- * that the worker is sending a message to must not be the one waiting, or the wait runs
- * its full time.
+ * WM_AVSRVC_WORK, leaves the work queued before the stop unrun. A quit message refused by a full
+ * queue is offered again while the worker drains its queue. A worker still running when the 30 s
+ * are up gets its priority back (it is raised for the stop) and ends whenever control returns to
+ * its loop. A context that is not a worker (unknown, already destroyed, the main context) is left
+ * alone. Always returns AUSRVC_OK. Any thread; on the worker's own thread it does not wait: the
+ * worker ends once control is back in its loop. The caller handles no messages while it waits, here
+ * and in AuSrvcThreadCreate: a thread that the worker is sending a message to must not be the one
+ * waiting, or the wait runs its full time.
  */
 AUSRVC_API int32_t AuSrvcThreadDestroy(uint32_t context);
 
@@ -409,16 +407,14 @@ AUSRVC_API int32_t AuSrvcPrivateIntializeProfile(const char* fileName, char* pat
  * buffer and returns the number of characters placed. The "Ex" forms read the section
  * named sectionPrefix and number ("Port" and 1: "Port01").
  */
-AUSRVC_API int32_t AuSrvcGetProfileInt(const char* section, const char* key,
-                                       int32_t defaultValue);
+AUSRVC_API int32_t AuSrvcGetProfileInt(const char* section, const char* key, int32_t defaultValue);
 AUSRVC_API uint32_t AuSrvcGetProfileString(const char* section, const char* key,
-                                           const char* defaultText, char* buffer,
-                                           uint32_t size);
-AUSRVC_API int32_t AuSrvcGetProfileIntEx(const char* sectionPrefix, int32_t number,
-                                         const char* key, int32_t defaultValue);
+                                           const char* defaultText, char* buffer, uint32_t size);
+AUSRVC_API int32_t AuSrvcGetProfileIntEx(const char* sectionPrefix, int32_t number, const char* key,
+                                         int32_t defaultValue);
 AUSRVC_API uint32_t AuSrvcGetProfileStringEx(const char* sectionPrefix, int32_t number,
-                                             const char* key, const char* defaultText,
-                                             char* buffer, uint32_t size);
+                                             const char* key, const char* defaultText, char* buffer,
+                                             uint32_t size);
 
 /*
  * Readers of the profile at `file`, with the results of the default-profile readers. The
@@ -432,10 +428,9 @@ AUSRVC_API uint32_t AuSrvcGetPrivateProfileString(const char* section, const cha
 AUSRVC_API int32_t AuSrvcGetPrivateProfileIntCf(const char* section, const char* keyPrefix,
                                                 int32_t number, int32_t defaultValue,
                                                 const char* file);
-AUSRVC_API uint32_t AuSrvcGetPrivateProfileStringCf(const char* section,
-                                                    const char* keyPrefix, int32_t number,
-                                                    const char* defaultText, char* buffer,
-                                                    uint32_t size, const char* file);
+AUSRVC_API uint32_t AuSrvcGetPrivateProfileStringCf(const char* section, const char* keyPrefix,
+                                                    int32_t number, const char* defaultText,
+                                                    char* buffer, uint32_t size, const char* file);
 
 /*
  * Writers of the default profile: every argument goes to the platform unchanged, null
@@ -445,8 +440,7 @@ AUSRVC_API uint32_t AuSrvcGetPrivateProfileStringCf(const char* section,
  * 0 without writing when the default profile is scrambled.
  */
 AUSRVC_API int32_t AuSrvcWriteProfileInt(const char* section, const char* key, int32_t value);
-AUSRVC_API int32_t AuSrvcWriteProfileString(const char* section, const char* key,
-                                            const char* text);
+AUSRVC_API int32_t AuSrvcWriteProfileString(const char* section, const char* key, const char* text);
 
 /*
  * Writers of the profile at `file`. A null or empty section, key or file, a path of 260
@@ -457,8 +451,8 @@ AUSRVC_API int32_t AuSrvcWriteProfileString(const char* section, const char* key
  * them. Return the platform's success flag; after a write the platform refused (0),
  * GetLastError tells why (ERROR_PATH_NOT_FOUND for a folder that does not exist).
  */
-AUSRVC_API int32_t AuSrvcWritePrivateProfileInt(const char* section, const char* key,
-                                                int32_t value, const char* file);
+AUSRVC_API int32_t AuSrvcWritePrivateProfileInt(const char* section, const char* key, int32_t value,
+                                                const char* file);
 AUSRVC_API int32_t AuSrvcWritePrivateProfileString(const char* section, const char* key,
                                                    const char* text, const char* file);
 AUSRVC_API int32_t AuSrvcWritePrivateProfileStruct(const char* section, const char* key,
@@ -471,8 +465,8 @@ AUSRVC_API int32_t AuSrvcWritePrivateProfileStruct(const char* section, const ch
  * path of 260 characters or more, or a null data with a size above 0, gives 0 without
  * reading. Returns the platform's success flag (0 also for a size mismatch).
  */
-AUSRVC_API int32_t AuSrvcGetPrivateProfileStruct(const char* section, const char* key,
-                                                 void* data, uint32_t size, const char* file);
+AUSRVC_API int32_t AuSrvcGetPrivateProfileStruct(const char* section, const char* key, void* data,
+                                                 uint32_t size, const char* file);
 
 /*
  * Registry: thin layers over RegOpenKeyExA, RegQueryValueExA and RegCloseKey with every
@@ -482,8 +476,8 @@ AUSRVC_API int32_t AuSrvcGetPrivateProfileStruct(const char* section, const char
  * address of AuSrvcRegOpenKey gives AUSRVC_FAILED without asking the platform (it would
  * write the key through it). Any thread.
  */
-AUSRVC_API int32_t AuSrvcRegOpenKey(HKEY key, const char* subkey, DWORD options,
-                                    REGSAM access, HKEY* result);
+AUSRVC_API int32_t AuSrvcRegOpenKey(HKEY key, const char* subkey, DWORD options, REGSAM access,
+                                    HKEY* result);
 AUSRVC_API int32_t AuSrvcRegQueryValue(HKEY key, const char* valueName, DWORD* reserved,
                                        DWORD* type, BYTE* data, DWORD* size);
 AUSRVC_API int32_t AuSrvcRegCloseKey(HKEY key);
@@ -501,8 +495,7 @@ AUSRVC_API int32_t AuSrvcGetRegValue(HKEY key, const char* subkey, const char* v
  * A null address gives AUSRVC_FAILED with nothing written; otherwise all three are set
  * to 0 first, so a failing query leaves zeros. Any thread.
  */
-AUSRVC_API int32_t AuSrvcGetOsVersion(DWORD* platformId, DWORD* majorVersion,
-                                      DWORD* minorVersion);
+AUSRVC_API int32_t AuSrvcGetOsVersion(DWORD* platformId, DWORD* majorVersion, DWORD* minorVersion);
 
 /* ------------------------------------------------------------------------------------ */
 /* Plug-ins                                                                             */
@@ -604,8 +597,8 @@ AUSRVC_API int32_t AuSrvcFindPlugInClose(PlugInRecord* record);
  * Loads and frees are made from one thread at a time, not during the first
  * AuSrvcStartup or the last AuSrvcShutdown (which empty and release the slots).
  */
-AUSRVC_API int32_t AuSrvcLoadPlugIn(PlugInRecord* record, uint16_t count,
-                                    const char* const* names, FARPROC* procedures);
+AUSRVC_API int32_t AuSrvcLoadPlugIn(PlugInRecord* record, uint16_t count, const char* const* names,
+                                    FARPROC* procedures);
 
 /*
  * Takes the module out of the slot and releases it. Every callback into the module must

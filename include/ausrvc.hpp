@@ -40,7 +40,8 @@
 #error "ausrvc.hpp is the C++ layer; C programs include ausrvc.h"
 #elif (defined(_MSVC_LANG) && _MSVC_LANG < 201703L) || \
     (!defined(_MSVC_LANG) && __cplusplus < 201703L)
-#error "ausrvc.hpp needs C++17 or later (-std=c++17, /std:c++17); C++14 and earlier programs use ausrvc.h"
+#error \
+    "ausrvc.hpp needs C++17 or later (-std=c++17, /std:c++17); C++14 and earlier programs use ausrvc.h"
 #else
 
 #include <cstddef>
@@ -128,7 +129,9 @@ private:
 using ContextId = uint32_t;
 
 /* A context identifier that the C interface handed out in 64 bits; its upper half is 0. */
-constexpr ContextId ToContextId(uint64_t context) noexcept { return static_cast<ContextId>(context); }
+constexpr ContextId ToContextId(uint64_t context) noexcept {
+    return static_cast<ContextId>(context);
+}
 
 /* The calling thread's context identifier (whether or not the thread is a context). */
 inline ContextId CurrentContext() noexcept { return static_cast<ContextId>(GetCurrentThreadId()); }
@@ -575,9 +578,10 @@ int32_t HandOver(ContextId target, F&& f, Post post) noexcept {
  */
 template <typename F>
 int32_t ChangeContext(ContextId context, F&& f) noexcept {
-    return detail::HandOver(context, std::forward<F>(f), [context](WorkItemCallback cb, uint64_t key) {
-        return AuSrvcChangeContext(context, cb, 0, key);
-    });
+    return detail::HandOver(context, std::forward<F>(f),
+                            [context](WorkItemCallback cb, uint64_t key) {
+                                return AuSrvcChangeContext(context, cb, 0, key);
+                            });
 }
 
 /*
@@ -598,7 +602,9 @@ int32_t ChangeContextByInstance(uint32_t instance, F&& f) noexcept {
 template <typename F>
 int32_t YieldToSelf(F&& f) noexcept {
     return detail::HandOver(CurrentContext(), std::forward<F>(f),
-                            [](WorkItemCallback cb, uint64_t key) { return AuSrvcYield(cb, 0, key); });
+                            [](WorkItemCallback cb, uint64_t key) {
+                                return AuSrvcYield(cb, 0, key);
+                            });
 }
 
 /* Hands f() to the main context. As ChangeContext. */
@@ -746,7 +752,8 @@ public:
      */
     template <typename F>
     static Timer Start(uint32_t elapse, F&& f) noexcept {
-        static_assert(std::is_invocable_v<std::decay_t<F>&>, "a timer's callable takes no arguments");
+        static_assert(std::is_invocable_v<std::decay_t<F>&>,
+                      "a timer's callable takes no arguments");
         detail::Box* box = detail::MakeBox(std::forward<F>(f));
         if (!box) return Timer();
         const uint32_t key = detail::EnterTimer(box);
@@ -837,7 +844,9 @@ public:
     using UniqueValue::UniqueValue;
 
     /* A zero-filled block of size bytes; empty for size 0 or when memory runs out. */
-    static MemoryBlock Allocate(uint32_t size) noexcept { return MemoryBlock(AuSrvcMemAlloc(0, size)); }
+    static MemoryBlock Allocate(uint32_t size) noexcept {
+        return MemoryBlock(AuSrvcMemAlloc(0, size));
+    }
 
     /* Resizes the block (AuSrvcMemReAlloc). On false the block is unchanged and still owned. */
     bool Resize(uint32_t size) noexcept {
@@ -875,9 +884,9 @@ Proc EntryPoint(FARPROC address) noexcept {
  * loaded.
  */
 #define AUSRVC_DROP_PENDING_WORK_EXPORT "AusrvcDropPendingWork"
-#define AUSRVC_EXPORT_DROP_PENDING_WORK                                           \
+#define AUSRVC_EXPORT_DROP_PENDING_WORK                                             \
     extern "C" __declspec(dllexport) int32_t AusrvcDropPendingWork(void) noexcept { \
-        return ::ausrvc::DropPendingWork() ? 1 : 0;                               \
+        return ::ausrvc::DropPendingWork() ? 1 : 0;                                 \
     }
 
 /*
@@ -1057,14 +1066,14 @@ std::string ReadWhole(Read read) {
  * numbered names, threading).
  */
 inline std::string ReadProfileString(const char* section, const char* key,
-                                    const char* defaultText = "") {
+                                     const char* defaultText = "") {
     return detail::ReadWhole([&](char* buffer, uint32_t size) {
         return AuSrvcGetProfileString(section, key, defaultText, buffer, size);
     });
 }
 
 inline std::string ReadProfileStringEx(const char* sectionPrefix, int32_t number, const char* key,
-                                      const char* defaultText = "") {
+                                       const char* defaultText = "") {
     return detail::ReadWhole([&](char* buffer, uint32_t size) {
         return AuSrvcGetProfileStringEx(sectionPrefix, number, key, defaultText, buffer, size);
     });
@@ -1076,20 +1085,20 @@ inline std::string ReadProfileStringEx(const char* sectionPrefix, int32_t number
  * ReadProfileString has): its third argument is the file.
  */
 inline std::string ReadPrivateProfileString(const char* section, const char* key,
-                                           const char* defaultText, const char* file) {
+                                            const char* defaultText, const char* file) {
     return detail::ReadWhole([&](char* buffer, uint32_t size) {
         return AuSrvcGetPrivateProfileString(section, key, defaultText, buffer, size, file);
     });
 }
 
 inline std::string ReadPrivateProfileString(const char* section, const char* key,
-                                           const char* file) {
+                                            const char* file) {
     return ReadPrivateProfileString(section, key, "", file);
 }
 
 inline std::string ReadPrivateProfileStringCf(const char* section, const char* keyPrefix,
-                                             int32_t number, const char* defaultText,
-                                             const char* file) {
+                                              int32_t number, const char* defaultText,
+                                              const char* file) {
     return detail::ReadWhole([&](char* buffer, uint32_t size) {
         return AuSrvcGetPrivateProfileStringCf(section, keyPrefix, number, defaultText, buffer,
                                                size, file);
@@ -1097,7 +1106,7 @@ inline std::string ReadPrivateProfileStringCf(const char* section, const char* k
 }
 
 inline std::string ReadPrivateProfileStringCf(const char* section, const char* keyPrefix,
-                                             int32_t number, const char* file) {
+                                              int32_t number, const char* file) {
     return ReadPrivateProfileStringCf(section, keyPrefix, number, "", file);
 }
 

@@ -56,15 +56,15 @@ extern "C" {
 
 /* The start of an IPv4 socket address, laid out as sockaddr_in (16 bytes). */
 typedef struct AuaddrInet {
-    uint16_t family;     /* AUSRVC_AF_INET */
-    uint16_t port;       /* network order */
-    uint8_t address[4];  /* network order */
+    uint16_t family;    /* AUSRVC_AF_INET */
+    uint16_t port;      /* network order */
+    uint8_t address[4]; /* network order */
     uint8_t zero[8];
 } AuaddrInet;
 
 /* An IPX socket address, laid out as sockaddr_ipx (14 bytes). */
 typedef struct AuaddrIpx {
-    uint16_t family;       /* AUSRVC_AF_IPX */
+    uint16_t family; /* AUSRVC_AF_IPX */
     uint8_t network[4];
     uint8_t node[6];
     uint16_t socketNumber; /* network order */

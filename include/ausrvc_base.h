@@ -25,7 +25,7 @@
 #define AUSRVC_STATIC_ASSERT(cond, what) _Static_assert(cond, what)
 #else
 #define AUSRVC_STATIC_ASSERT_JOIN2(a, b) a##b
-#define AUSRVC_STATIC_ASSERT_JOIN(a, b) AUSRVC_STATIC_ASSERT_JOIN2(a, b)
+#define AUSRVC_STATIC_ASSERT_JOIN(a, b)  AUSRVC_STATIC_ASSERT_JOIN2(a, b)
 #define AUSRVC_STATIC_ASSERT(cond, what) \
     typedef char AUSRVC_STATIC_ASSERT_JOIN(ausrvc_static_assert_, __LINE__)[(cond) ? 1 : -1]
 #endif

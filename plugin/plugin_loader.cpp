@@ -22,8 +22,8 @@ int64_t TakeSlot(HMODULE module) {
 
 }  // namespace
 
-extern "C" int32_t AuSrvcLoadPlugIn(PlugInRecord* record, uint16_t count,
-                                    const char* const* names, FARPROC* procedures) {
+extern "C" int32_t AuSrvcLoadPlugIn(PlugInRecord* record, uint16_t count, const char* const* names,
+                                    FARPROC* procedures) {
     if (!record) return AUSRVC_FAILED;
     record->slot = 0;
     if (count != 0 && (!names || !procedures)) return AUSRVC_FAILED;

@@ -14,9 +14,9 @@ struct TimerRecord {
     int32_t active;  // 1 from the start until a stop; the expiry calls back only while set
     TimerCallback callback;
     uint32_t value;
-    uint32_t timerId;    // the library's identifier, the key in PendingTimers
-    UINT_PTR systemId;   // from SetTimer; its low 32 bits key TimerSystemIds
-    DWORD ownerThread;   // the only thread that may kill the system timer
+    uint32_t timerId;               // the library's identifier, the key in PendingTimers
+    UINT_PTR systemId;              // from SetTimer; its low 32 bits key TimerSystemIds
+    DWORD ownerThread;              // the only thread that may kill the system timer
     TimerRecord* nextSameSystemId;  // chain of records sharing a system number
     TimerRecord* nextReleased;      // TimerLock held: records gathered for release
 };

@@ -4,9 +4,9 @@
 // The library itself never writes scrambled files; this tool is where they are made.
 // Input files are only read. An output file is written beside its final place and then
 // moved over it, so a failed run leaves no half-written profile behind.
+#include <windows.h>
 #include <fcntl.h>
 #include <io.h>
-#include <windows.h>
 
 #include <cstdarg>
 #include <cstdio>
@@ -166,8 +166,8 @@ bool InputPath(const char* path, std::string& full) {
 // character outside the code page turned into '?', and a NUL byte means the file is no
 // text at all. Such input is refused rather than converted with losses.
 bool CheckText(const std::string& file) {
-    HANDLE h = CreateFileA(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = CreateFileA(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return Fail("%s: cannot be read", file.c_str());
     std::vector<char> chunk(1 << 16);
     bool first = true;
@@ -177,12 +177,17 @@ bool CheckText(const std::string& file) {
            read > 0) {
         const unsigned char* bytes = reinterpret_cast<const unsigned char*>(chunk.data());
         if (first && read >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) {
-            ok = Fail("%s: starts with a UTF-8 byte-order mark; the profile functions read "
-                      "ANSI text (save the file in the ANSI code page)", file.c_str());
-        } else if (first && read >= 2 && ((bytes[0] == 0xFF && bytes[1] == 0xFE) ||
-                                          (bytes[0] == 0xFE && bytes[1] == 0xFF))) {
-            ok = Fail("%s: starts with a UTF-16 byte-order mark; the profile functions read "
-                      "ANSI text (save the file in the ANSI code page)", file.c_str());
+            ok = Fail(
+                "%s: starts with a UTF-8 byte-order mark; the profile functions read "
+                "ANSI text (save the file in the ANSI code page)",
+                file.c_str());
+        } else if (first && read >= 2 &&
+                   ((bytes[0] == 0xFF && bytes[1] == 0xFE) ||
+                    (bytes[0] == 0xFE && bytes[1] == 0xFF))) {
+            ok = Fail(
+                "%s: starts with a UTF-16 byte-order mark; the profile functions read "
+                "ANSI text (save the file in the ANSI code page)",
+                file.c_str());
         } else if (std::memchr(bytes, 0, read)) {
             ok = Fail("%s: holds NUL bytes: not a text profile", file.c_str());
         }
@@ -199,21 +204,22 @@ bool CheckText(const std::string& file) {
 // asked for as well.
 std::vector<std::pair<std::string, std::vector<std::string>>> NamesInText(const std::string& file) {
     std::vector<std::pair<std::string, std::vector<std::string>>> names{{"", {}}};
-    HANDLE h = CreateFileA(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = CreateFileA(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return names;
     std::string text;
     std::vector<char> chunk(1 << 16);
     DWORD read = 0;
     while (text.size() < kMaxRead &&
-           ReadFile(h, chunk.data(), static_cast<DWORD>(chunk.size()), &read, nullptr) && read > 0) {
+           ReadFile(h, chunk.data(), static_cast<DWORD>(chunk.size()), &read, nullptr) &&
+           read > 0) {
         text.append(chunk.data(), read);
     }
     CloseHandle(h);
     auto trim = [](std::string s) {
         const char* space = " \t";
         s.erase(0, s.find_first_not_of(space) == std::string::npos ? s.size()
-                                                                    : s.find_first_not_of(space));
+                                                                   : s.find_first_not_of(space));
         s.erase(s.find_last_not_of(space) + 1);
         return s;
     };
@@ -225,12 +231,13 @@ std::vector<std::pair<std::string, std::vector<std::string>>> NamesInText(const 
         if (line.empty() || line[0] == ';') continue;
         if (line[0] == '[') {
             const size_t close = line.find(']');
-            names.push_back({trim(line.substr(1, close == std::string::npos ? std::string::npos
-                                                                           : close - 1)),
-                             {}});
+            names.push_back(
+                {trim(line.substr(1, close == std::string::npos ? std::string::npos : close - 1)),
+                 {}});
         } else {
             const size_t equals = line.find('=');
-            if (equals != std::string::npos) names.back().second.push_back(trim(line.substr(0, equals)));
+            if (equals != std::string::npos)
+                names.back().second.push_back(trim(line.substr(0, equals)));
         }
     }
     return names;
@@ -252,8 +259,8 @@ bool Load(const std::string& file, Profile& profile) {
     const char* path = file.c_str();
 
     std::string sections;
-    if (!ReadWhole([&](char* b, DWORD n) { return GetPrivateProfileSectionNamesA(b, n, path); },
-                   2, sections)) {
+    if (!ReadWhole([&](char* b, DWORD n) { return GetPrivateProfileSectionNamesA(b, n, path); }, 2,
+                   sections)) {
         return Fail("%s: section list too long", path);
     }
     // Keys before the first section are read through the section "", which the list of
@@ -269,9 +276,11 @@ bool Load(const std::string& file, Profile& profile) {
     for (const std::string& stored : Reachable(names)) {
         const char* section = stored.c_str();
         std::string keys;
-        if (!ReadWhole([&](char* b, DWORD n) {
-                return GetPrivateProfileStringA(section, nullptr, "", b, n, path);
-            }, 2, keys)) {
+        if (!ReadWhole(
+                [&](char* b, DWORD n) {
+                    return GetPrivateProfileStringA(section, nullptr, "", b, n, path);
+                },
+                2, keys)) {
             return Fail("%s: key list of [%s] too long", path, section);
         }
         std::vector<std::string> keyNames = SplitList(keys);
@@ -285,9 +294,11 @@ bool Load(const std::string& file, Profile& profile) {
             if (isMarkerSection && SameName(storedKey, markerKey)) continue;
             std::string value;
             const char* key = storedKey.c_str();
-            if (!ReadWhole([&](char* b, DWORD n) {
-                    return GetPrivateProfileStringA(section, key, kAbsent, b, n, path);
-                }, 1, value)) {
+            if (!ReadWhole(
+                    [&](char* b, DWORD n) {
+                        return GetPrivateProfileStringA(section, key, kAbsent, b, n, path);
+                    },
+                    1, value)) {
                 return Fail("%s: value of [%s] %s too long", path, section, key);
             }
             if (value == kAbsent) continue;  // named in the text, but not read so
@@ -307,9 +318,8 @@ bool Load(const std::string& file, Profile& profile) {
     // A scrambled file proves itself by its marker; plain input without a single entry is
     // no profile (or an empty one), and converting it would give nothing.
     if (entries == 0 && !profile.scrambled) {
-        return Fail(profile.sections.empty()
-                        ? "%s: no section and no entry found: not a profile"
-                        : "%s: no entry found, only empty sections",
+        return Fail(profile.sections.empty() ? "%s: no section and no entry found: not a profile"
+                                             : "%s: no entry found, only empty sections",
                     path);
     }
     return true;
@@ -370,9 +380,10 @@ bool StoredForm(const Profile& plain, bool scramble, Profile& stored) {
     stored = Profile{scramble, {}};
     for (const Section& s : source.sections) {
         if (tooLong(s.name)) {
-            return Fail("section [%.40s...] has %u characters; a scrambled profile's names "
-                        "are read up to 255", s.name.c_str(),
-                        static_cast<unsigned>(s.name.size()));
+            return Fail(
+                "section [%.40s...] has %u characters; a scrambled profile's names "
+                "are read up to 255",
+                s.name.c_str(), static_cast<unsigned>(s.name.size()));
         }
         Section out{store(s.name), {}};
         for (const Section& earlier : stored.sections) {
@@ -383,9 +394,10 @@ bool StoredForm(const Profile& plain, bool scramble, Profile& stored) {
         }
         for (const Entry& e : s.entries) {
             if (tooLong(e.key)) {
-                return Fail("key '%.40s...' of [%s] has %u characters; a scrambled profile's "
-                            "names are read up to 255", e.key.c_str(), s.name.c_str(),
-                            static_cast<unsigned>(e.key.size()));
+                return Fail(
+                    "key '%.40s...' of [%s] has %u characters; a scrambled profile's "
+                    "names are read up to 255",
+                    e.key.c_str(), s.name.c_str(), static_cast<unsigned>(e.key.size()));
             }
             Entry entry{store(e.key), store(e.value)};
             for (const Entry& earlier : out.entries) {
@@ -407,8 +419,8 @@ bool StoredForm(const Profile& plain, bool scramble, Profile& stored) {
 
 std::string SystemMessage(DWORD error) {
     char text[256] = {};
-    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                             nullptr, error, 0, text, sizeof text, nullptr);
+    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                             error, 0, text, sizeof text, nullptr);
     while (n > 0 && (text[n - 1] == '\r' || text[n - 1] == '\n' || text[n - 1] == '.')) {
         text[--n] = '\0';
     }
@@ -421,8 +433,8 @@ bool SameFile(const std::string& a, const std::string& b) {
     const std::string* paths[2] = {&a, &b};
     for (int i = 0; i < 2; ++i) {
         HANDLE h = CreateFileA(paths[i]->c_str(), 0,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h == INVALID_HANDLE_VALUE) return false;
         BOOL ok = GetFileInformationByHandle(h, &info[i]);
         CloseHandle(h);
@@ -441,8 +453,8 @@ bool Replace(const std::string& out, const std::string& text) {
         return Fail("%s: %s", out.c_str(), SystemMessage(GetLastError()).c_str());
     }
     DWORD error = ERROR_SUCCESS;
-    HANDLE h = CreateFileA(temp, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h =
+        CreateFileA(temp, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         error = GetLastError();
     } else {
@@ -505,10 +517,12 @@ bool Get(const char* file, const char* section, const char* key) {
     std::string input;
     if (!InputPath(file, input)) return false;
     auto read = [&](const char* fallback, std::string& value) {
-        return ReadWhole([&](char* b, DWORD n) {
-                   return AuSrvcGetPrivateProfileString(section, key, fallback, b, n,
-                                                        input.c_str());
-               }, 1, value) ||
+        return ReadWhole(
+                   [&](char* b, DWORD n) {
+                       return AuSrvcGetPrivateProfileString(section, key, fallback, b, n,
+                                                            input.c_str());
+                   },
+                   1, value) ||
                Fail("%s: value of [%s] %s too long", file, section, key);
     };
     // An absent key gives back each default; a stored value stays the same.
@@ -519,9 +533,10 @@ bool Get(const char* file, const char* section, const char* key) {
         if (!read("\x02", again)) return false;
         if (again == "\x02") {
             if (ausrvc::IsScrambledProfile(input.c_str())) {
-                return Fail("%s: no key '%s' in section [%s] (a scrambled profile matches names "
-                            "only in the letter case in which they were stored)",
-                            file, key, section);
+                return Fail(
+                    "%s: no key '%s' in section [%s] (a scrambled profile matches names "
+                    "only in the letter case in which they were stored)",
+                    file, key, section);
             }
             return Fail("%s: no key '%s' in section [%s]", file, key, section);
         }
@@ -558,8 +573,8 @@ bool Version() {
     std::string path;
     const std::string dll = LoadedDllVersion(path);
     if (dll.empty()) return Fail("cannot read the version of ausrvc.dll");
-    std::printf("ausrvc-profile %s\r\nausrvc.dll %s (%s)\r\n", AUSRVC_VERSION_STRING,
-                dll.c_str(), path.c_str());
+    std::printf("ausrvc-profile %s\r\nausrvc.dll %s (%s)\r\n", AUSRVC_VERSION_STRING, dll.c_str(),
+                path.c_str());
     return std::fflush(stdout) == 0 || Fail("cannot write the output");
 }
 

@@ -41,7 +41,8 @@ public:
         std::vsnprintf(text, sizeof text, format, args);
         va_end(args);
         std::lock_guard<ausrvc::CriticalSection> hold(lock_);
-        std::printf("[%-8s] %-10s %s\n", ThreadName(), steps_.empty() ? "" : steps_.back().name, text);
+        std::printf("[%-8s] %-10s %s\n", ThreadName(), steps_.empty() ? "" : steps_.back().name,
+                    text);
         std::fflush(stdout);
     }
 
@@ -192,7 +193,7 @@ std::atomic<WPARAM> helloValue{0};
 LRESULT CALLBACK WorkerAHandler(HWND, UINT message, WPARAM wParam, LPARAM) {
     if (message != kMsgHello) return 0;  // 0: default processing
     events.Event("handler A got message 0x%X with %llu (sent)", message,
-              static_cast<unsigned long long>(wParam));
+                 static_cast<unsigned long long>(wParam));
     events.Check(OnThread(workerA), "a worker's handler runs on that worker");
     helloValue = wParam;
     return 1;
@@ -201,11 +202,12 @@ LRESULT CALLBACK WorkerAHandler(HWND, UINT message, WPARAM wParam, LPARAM) {
 LRESULT CALLBACK WorkerBHandler(HWND, UINT message, WPARAM wParam, LPARAM) {
     if (message != kMsgNote) return 0;
     events.Event("handler B got message 0x%X with %llu (posted)", message,
-              static_cast<unsigned long long>(wParam));
+                 static_cast<unsigned long long>(wParam));
     events.Check(OnThread(workerB), "a worker's handler runs on that worker");
     events.Check(wParam == 42, "the posted value arrives");
     // Tells main by handing work back to it: that wakes main's loop at once.
-    events.Check(ausrvc::YieldToMain([] { noteSeen = true; }) == AUSRVC_OK, "worker B reaches main");
+    events.Check(ausrvc::YieldToMain([] { noteSeen = true; }) == AUSRVC_OK,
+                 "worker B reaches main");
     return 1;
 }
 
@@ -214,7 +216,7 @@ LRESULT CALLBACK WorkerBHandler(HWND, UINT message, WPARAM wParam, LPARAM) {
 void StartUp(Host& host) {
     events.BeginStep("startup");
     events.Check(static_cast<bool>(host.library), "AuSrvcStartup succeeds",
-              "the main context's hidden window could not be created");
+                 "the main context's hidden window could not be created");
     mainContext = ausrvc::CurrentContext();
     events.Event("main context is thread %u", mainContext.load());
 }
@@ -233,7 +235,7 @@ void StartWorkers(Host& host) {
     for (Worker& w : workers) {
         *w.owner = ausrvc::WorkerContext::Create(w.handler);
         if (!events.Check(static_cast<bool>(*w.owner), "AuSrvcThreadCreate succeeds",
-                       "its thread or window could not be made within 5 s")) {
+                          "its thread or window could not be made within 5 s")) {
             continue;
         }
         *w.context = w.owner->id();
@@ -243,9 +245,9 @@ void StartWorkers(Host& host) {
                      w.owner->id(), w.instance, w.device);
     }
     events.Check(host.a && host.b && host.a.id() != host.b.id() && host.a.id() != mainContext,
-              "each worker is a thread of its own");
+                 "each worker is a thread of its own");
     events.Check(ausrvc::BindInstance(kPrinterInstance, host.b.id()) == AUSRVC_FAILED,
-              "an instance stays bound to its first context");
+                 "an instance stays bound to its first context");
 }
 
 // main -> worker A (by instance) -> worker B (by instance) -> main; each hop a lambda.
@@ -254,7 +256,8 @@ void HandWorkAround() {
     events.BeginStep("hand-over");
     events.Event("handing hop 1 to instance %u (bound to worker A)", kPrinterInstance);
     const int32_t queued = ausrvc::ChangeContextByInstance(kPrinterInstance, [] {
-        events.Event("hop 1: on worker A, handing to instance %u (bound to worker B)", kScannerInstance);
+        events.Event("hop 1: on worker A, handing to instance %u (bound to worker B)",
+                     kScannerInstance);
         events.Check(OnThread(workerA), "work for the printer runs on worker A");
         const int32_t next = ausrvc::ChangeContextByInstance(kScannerInstance, [] {
             events.Event("hop 2: on worker B, handing to main");
@@ -270,7 +273,7 @@ void HandWorkAround() {
     });
     events.Check(queued == AUSRVC_OK, "ChangeContextByInstance queues");
     events.Check(RunLoopUntil([] { return hops == 3; }), "the work comes back to main in time",
-              "no hand-over arrived within 5 s");
+                 "no hand-over arrived within 5 s");
 }
 
 void SendAndPost(Host& host) {
@@ -282,9 +285,9 @@ void SendAndPost(Host& host) {
     events.Check(host.b.PostToHandler(kMsgNote, 42, 0) == AUSRVC_OK, "AuSrvcPostMessage succeeds");
     events.Event("post to worker B returned");
     events.Check(RunLoopUntil([] { return noteSeen; }), "the posted message reaches worker B",
-              "worker B reported nothing within 5 s");
+                 "worker B reported nothing within 5 s");
     events.Check(host.a.SendToHandler(WM_AVSRVC_WORK, 0, 0) == AUSRVC_FAILED,
-              "the library's own message numbers are refused");
+                 "the library's own message numbers are refused");
 }
 
 // Three timers: one on main, one started on worker A, and one stopped before it fires. The
@@ -296,7 +299,7 @@ void RunTimers(Host& host) {
             events.Event("worker A's timer expired");
             events.Check(OnThread(workerA), "the worker's timer fires on the worker");
             events.Check(ausrvc::YieldToMain([] { workerTimerFired = true; }) == AUSRVC_OK,
-                      "worker A reaches main");
+                         "worker A reaches main");
         });
         events.Check(static_cast<bool>(timer), "a worker starts a timer");
         events.Event("timer %u started on worker A, 30 ms", timer.get());
@@ -316,10 +319,11 @@ void RunTimers(Host& host) {
     stopped.reset();
     events.Event("timer %u stopped", stoppedId);
     events.Check(AuSrvcTimerStop(stoppedId) == AUSRVC_FAILED, "a stopped timer cannot stop again");
-    events.Check(RunLoopUntil([] { return mainTimerFired && workerTimerFired; }), "both timers fire",
-              "main's or worker A's timer did not report within 5 s");
+    events.Check(RunLoopUntil([] { return mainTimerFired && workerTimerFired; }),
+                 "both timers fire", "main's or worker A's timer did not report within 5 s");
     events.Check(!stoppedTimerFired, "the stopped timer never fires");
-    events.Check(AuSrvcTimerStop(onMain.get()) == AUSRVC_FAILED, "an expired timer is no longer pending");
+    events.Check(AuSrvcTimerStop(onMain.get()) == AUSRVC_FAILED,
+                 "an expired timer is no longer pending");
 }
 
 bool FileExists(const std::string& path) {
@@ -344,7 +348,8 @@ std::string ErrorText(DWORD code) {
 
 // Why a value read from `file` is not the one expected.
 std::string WhyRead(const std::string& file, const char* fileName, const std::string& read) {
-    if (!FileExists(file)) return std::string(fileName) + " was not found beside ausrvc.dll, at " + file;
+    if (!FileExists(file))
+        return std::string(fileName) + " was not found beside ausrvc.dll, at " + file;
     return "read \"" + read + "\" from " + file;
 }
 
@@ -357,8 +362,8 @@ std::string RunProfileTool(const std::string& arguments) {
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process = {};
-    if (!CreateProcessA(exe.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
-                        nullptr, &startup, &process)) {
+    if (!CreateProcessA(exe.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &process)) {
         return exe + " did not start: " + ErrorText(GetLastError());
     }
     std::string problem;
@@ -391,7 +396,8 @@ void ReadProfiles() {
     events.Event("default profile: Port02.Name = \"%s\" (section Port and number 2)", port.c_str());
     events.Check(port == "LPT1", "a numbered section's text is read",
                  WhyRead(defaults, "auvdc.dat", port));
-    events.Check(AuSrvcGetProfileInt("Host", "Missing", -1) == -1, "a missing key gives the default");
+    events.Check(AuSrvcGetProfileInt("Host", "Missing", -1) == -1,
+                 "a missing key gives the default");
 
     // A device profile beside the DLL, and its scrambled form made by the profile tool.
     const std::optional<std::string> plain = ausrvc::ProfilePath("device.ini");
@@ -400,20 +406,25 @@ void ReadProfiles() {
                       "the directory of ausrvc.dll is too long for MAX_PATH")) {
         return;
     }
-    const std::string problem = RunProfileTool("scramble \"" + *plain + "\" \"" + *scrambled + "\"");
+    const std::string problem =
+        RunProfileTool("scramble \"" + *plain + "\" \"" + *scrambled + "\"");
     events.Check(problem.empty(), "ausrvc-profile scrambles the device profile",
                  FileExists(*plain) ? problem
                                     : "device.ini was not found beside ausrvc.dll, at " + *plain);
     if (problem.empty()) events.Event("ausrvc-profile wrote %s", scrambled->c_str());
     for (const std::string* file : {&*plain, &*scrambled}) {
         const char* fileName = file == &*plain ? "device.ini" : "device.scr";
-        const std::string model = ausrvc::ReadPrivateProfileString("Device", "Model", file->c_str());
-        const std::string tray = ausrvc::ReadPrivateProfileStringCf("Device", "Tray", 2, file->c_str());
+        const std::string model =
+            ausrvc::ReadPrivateProfileString("Device", "Model", file->c_str());
+        const std::string tray =
+            ausrvc::ReadPrivateProfileStringCf("Device", "Tray", 2, file->c_str());
         const int32_t trays = AuSrvcGetPrivateProfileInt("Device", "Trays", 0, file->c_str());
         events.Event("%s: Model = \"%s\", Tray02 = \"%s\" (key Tray and number 2)", fileName,
                      model.c_str(), tray.c_str());
-        events.Check(model == "Sample printer 3000", "the model is read", WhyRead(*file, fileName, model));
-        events.Check(trays == 2, "a number is read", WhyRead(*file, fileName, std::to_string(trays)));
+        events.Check(model == "Sample printer 3000", "the model is read",
+                     WhyRead(*file, fileName, model));
+        events.Check(trays == 2, "a number is read",
+                     WhyRead(*file, fileName, std::to_string(trays)));
         events.Check(tray == "A4", "a numbered key is read", WhyRead(*file, fileName, tray));
     }
     // The platform's own reader does not see through the scrambling.
@@ -430,26 +441,28 @@ void BuildAddresses() {
         ausrvc::ServiceAddress(AUSRVC_TRANSPORT_DATAGRAM, AUSRVC_SERVICE_SNMP, printer);
     if (events.Check(snmp.has_value(), "the IPv4 SNMP address is built")) {
         events.Event("IPv4 SNMP agent: protocol %u (UDP), port %u (SNMP)", snmp->protocol,
-                  AuSrvcChgWordN2H(snmp->addr1.inet.port));
-        events.Check(snmp->protocol == AUSRVC_PROTO_UDP && AuSrvcChgWordN2H(snmp->addr1.inet.port) == 161 &&
-                      std::memcmp(snmp->addr1.inet.address, printer.addr1.inet.address, 4) == 0,
-                  "UDP port 161 at the template's address");
+                     AuSrvcChgWordN2H(snmp->addr1.inet.port));
+        events.Check(snmp->protocol == AUSRVC_PROTO_UDP &&
+                         AuSrvcChgWordN2H(snmp->addr1.inet.port) == 161 &&
+                         std::memcmp(snmp->addr1.inet.address, printer.addr1.inet.address, 4) == 0,
+                     "UDP port 161 at the template's address");
     }
     events.Check(!ausrvc::ServiceAddress(AUSRVC_TRANSPORT_STREAM, AUSRVC_SERVICE_SNMP, printer),
-              "SNMP has no stream form");
+                 "SNMP has no stream form");
 
     // The same service over IPX (network 1, node 00-80-77-12-34-56).
     const uint8_t network[4] = {0, 0, 0, 1};
     const uint8_t node[6] = {0x00, 0x80, 0x77, 0x12, 0x34, 0x56};
-    const std::optional<Auaddr> ipx = ausrvc::ServiceAddress(
-        AUSRVC_TRANSPORT_DATAGRAM, AUSRVC_SERVICE_SNMP, ausrvc::IpxAddress(network, node));
+    const std::optional<Auaddr> ipx =
+        ausrvc::ServiceAddress(AUSRVC_TRANSPORT_DATAGRAM, AUSRVC_SERVICE_SNMP,
+                               ausrvc::IpxAddress(network, node));
     if (events.Check(ipx.has_value(), "the IPX SNMP address is built")) {
-        events.Event("IPX SNMP agent: protocol %u (IPX), socket 0x%04X (SNMP over IPX)", ipx->protocol,
-                  AuSrvcChgWordN2H(ipx->addr1.ipx.socketNumber));
+        events.Event("IPX SNMP agent: protocol %u (IPX), socket 0x%04X (SNMP over IPX)",
+                     ipx->protocol, AuSrvcChgWordN2H(ipx->addr1.ipx.socketNumber));
         events.Check(ipx->protocol == AUSRVC_PROTO_IPX &&
-                      AuSrvcChgWordN2H(ipx->addr1.ipx.socketNumber) == 0x900F &&
-                      std::memcmp(ipx->addr1.ipx.node, node, sizeof node) == 0,
-                  "IPX socket 0x900F at the template's node");
+                         AuSrvcChgWordN2H(ipx->addr1.ipx.socketNumber) == 0x900F &&
+                         std::memcmp(ipx->addr1.ipx.node, node, sizeof node) == 0,
+                     "IPX socket 0x900F at the template's node");
     }
 
     // A USB port (protocol class 1, service port 3) to the compact form and back.
@@ -457,20 +470,19 @@ void BuildAddresses() {
     const std::optional<Nsaddr> compact = usb ? ausrvc::ToCompact(*usb) : std::nullopt;
     if (!events.Check(compact.has_value(), "the port converts to compact form")) return;
     events.Event("USB001 compact: port number %u, class %u, name \"%s\"",
-              compact->addr1.port.portNumber, compact->addr1.port.protocolClass,
-              compact->addr2.port.portName);
+                 compact->addr1.port.portNumber, compact->addr1.port.protocolClass,
+                 compact->addr2.port.portName);
     events.Check(compact->addr1.port.portNumber == 1 && compact->addr1.port.protocolClass == 1 &&
-                  compact->addr1.port.servicePort == 3 &&
-                  std::strcmp(compact->addr2.port.portName, "USB001") == 0,
-              "the compact form carries number, class, service port and name");
+                     compact->addr1.port.servicePort == 3 &&
+                     std::strcmp(compact->addr2.port.portName, "USB001") == 0,
+                 "the compact form carries number, class, service port and name");
     const std::optional<Auaddr> back = ausrvc::ToFull(*compact);
     if (!events.Check(back.has_value(), "the compact form converts back")) return;
     events.Check(back->protocol == usb->protocol && back->addr1.port.family == AUSRVC_AF_PORT &&
-                  back->addr1.port.servicePort == 3 && ausrvc::PortName(*back) == "USB001",
-              "the round trip keeps protocol, service port and name");
+                     back->addr1.port.servicePort == 3 && ausrvc::PortName(*back) == "USB001",
+                 "the round trip keeps protocol, service port and name");
     events.Event("back to full form: family 0x%04X (AUSRVC_AF_PORT, a local port), name \"%s\"",
-                 AuSrvcGetAddrID(&*back),
-              ausrvc::PortName(*back).c_str());
+                 AuSrvcGetAddrID(&*back), ausrvc::PortName(*back).c_str());
 }
 
 void RunPlugIns() {
@@ -506,9 +518,10 @@ void RunPlugIns() {
         }
     }
     events.Check(loaded.size() == 2, "both sample plug-ins are found and loaded",
-                 found.empty() ? "no plug-in file of kind dev beside ausrvc.dll"
-                               : "found " + found +
-                                     " beside ausrvc.dll, where the demo lays out alpha.dev and beta.dev");
+                 found.empty()
+                     ? "no plug-in file of kind dev beside ausrvc.dll"
+                     : "found " + found +
+                           " beside ausrvc.dll, where the demo lays out alpha.dev and beta.dev");
     events.Check(loaded.size() < 2 || loaded[0].slot.get() != loaded[1].slot.get(),
                  "each has a slot of its own");
 
@@ -526,13 +539,14 @@ void RunPlugIns() {
         char display[64] = "";
         events.Check(open() == 1, "each plug-in file is a module of its own");
         name(display, sizeof display);
-        events.Event("%s (slot %lld) says \"%s\"", p.file.c_str(), static_cast<long long>(p.slot.get()),
-                     display);
+        events.Event("%s (slot %lld) says \"%s\"", p.file.c_str(),
+                     static_cast<long long>(p.slot.get()), display);
         const std::string defaults = BesideDll("auvdc.dat");
         events.Check(std::strstr(display, "sample device") != nullptr,
                      "the plug-in reads its name from the default profile",
-                     FileExists(defaults) ? "auvdc.dat names no sample device for " + p.file
-                                          : "auvdc.dat was not found beside ausrvc.dll, at " + defaults);
+                     FileExists(defaults)
+                         ? "auvdc.dat names no sample device for " + p.file
+                         : "auvdc.dat was not found beside ausrvc.dll, at " + defaults);
 
         // The plug-in's own timer and the work it hands to main run code of its module:
         // all must have run or been stopped before the owner frees the module.
@@ -562,12 +576,14 @@ void StopWorkers(Host& host) {
         const ausrvc::ContextId id = worker->id();
         worker->reset();
         events.Event("worker context %u destroyed", id);
-        events.Check(ausrvc::ChangeContext(id, [&lateWorkRan] { lateWorkRan = true; }) == AUSRVC_FAILED,
-                  "a destroyed worker takes no more work");
+        events.Check(ausrvc::ChangeContext(id, [&lateWorkRan] { lateWorkRan = true; }) ==
+                         AUSRVC_FAILED,
+                     "a destroyed worker takes no more work");
     }
-    events.Check(ausrvc::ChangeContextByInstance(kPrinterInstance, [&lateWorkRan] { lateWorkRan = true; }) ==
-                  AUSRVC_FAILED,
-              "the printer's instance takes no more work once its worker is gone");
+    events.Check(ausrvc::ChangeContextByInstance(kPrinterInstance,
+                                                 [&lateWorkRan] { lateWorkRan = true; }) ==
+                     AUSRVC_FAILED,
+                 "the printer's instance takes no more work once its worker is gone");
     events.Check(!lateWorkRan, "no refused work ran");
 }
 
@@ -576,7 +592,7 @@ void ShutDown(Host& host) {
     host.library.reset();
     events.Event("library shut down");
     events.Check(ausrvc::YieldToMain([] {}) == AUSRVC_FAILED,
-              "after the last shut-down there is no main context");
+                 "after the last shut-down there is no main context");
 }
 
 }  // namespace

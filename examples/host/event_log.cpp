@@ -127,8 +127,8 @@ bool Summary() {
                     s.failures ? "FAILED" : "ok", s.checks, s.failures,
                     Milliseconds(s.start, stepEnd));
     }
-    std::printf("summary: %d of %d steps passed, %d checks, %.0f ms\n", passed, stepCount,
-                checks, stepCount > 0 ? Milliseconds(steps[0].start, end) : 0.0);
+    std::printf("summary: %d of %d steps passed, %d checks, %.0f ms\n", passed, stepCount, checks,
+                stepCount > 0 ? Milliseconds(steps[0].start, end) : 0.0);
     std::fflush(stdout);
     return passed == stepCount && stepCount > 0;
 }

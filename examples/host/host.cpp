@@ -73,8 +73,8 @@ std::string ErrorText(DWORD error) {
     char text[256] = "";
     DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
                                   nullptr, error, 0, text, sizeof text, nullptr);
-    while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r' ||
-                          text[length - 1] == '.')) {
+    while (length > 0 &&
+           (text[length - 1] == '\n' || text[length - 1] == '\r' || text[length - 1] == '.')) {
         text[--length] = '\0';
     }
     return "error " + std::to_string(error) + (length ? ": " + std::string(text) : "");
@@ -133,8 +133,7 @@ void StartUp() {
     uint64_t self = 0;
     AuSrvcGetContext(&self);
     mainContext = static_cast<uint32_t>(self);
-    Event("main context is thread %u (a context is named by its thread's identifier)",
-          mainContext);
+    Event("main context is thread %u (a context is named by its thread's identifier)", mainContext);
 }
 
 void StartWorkers() {
@@ -181,16 +180,15 @@ void ChainBackOnMain(uint64_t hop, uint64_t) {
 void ChainOnWorkerB(uint64_t hop, uint64_t) {
     Event("hop %llu: on worker B, handing to main", static_cast<unsigned long long>(hop));
     Check(OnThread(workerB), "work for instance B runs on worker B");
-    Check(AuSrvcYieldToMain(ChainBackOnMain, hop + 1, 0) == AUSRVC_OK,
-          "AuSrvcYieldToMain queues");
+    Check(AuSrvcYieldToMain(ChainBackOnMain, hop + 1, 0) == AUSRVC_OK, "AuSrvcYieldToMain queues");
 }
 
 void ChainOnWorkerA(uint64_t hop, uint64_t) {
     Event("hop %llu: on worker A, handing to instance %u (bound to worker B)",
           static_cast<unsigned long long>(hop), kInstanceB);
     Check(OnThread(workerA), "work for instance A runs on worker A");
-    Check(AuSrvcChangeContextByInstance(kInstanceB, ChainOnWorkerB,
-                                        static_cast<uint32_t>(hop + 1), 0) == AUSRVC_OK,
+    Check(AuSrvcChangeContextByInstance(kInstanceB, ChainOnWorkerB, static_cast<uint32_t>(hop + 1),
+                                        0) == AUSRVC_OK,
           "AuSrvcChangeContextByInstance queues");
 }
 
@@ -233,7 +231,9 @@ void WorkerTimerReachedMain(uint64_t id, uint64_t) {
 
 void OnTimer(uint32_t id, uint32_t which) {
     Event("timer %u (%s) expired", id,
-          which == 1 ? "main" : which == 2 ? "worker A" : "stopped one");
+          which == 1   ? "main"
+          : which == 2 ? "worker A"
+                       : "stopped one");
     switch (which) {
         case 1:
             Check(OnThread(mainContext), "the main timer fires on main");
@@ -244,8 +244,7 @@ void OnTimer(uint32_t id, uint32_t which) {
             Check(AuSrvcYieldToMain(WorkerTimerReachedMain, id, 0) == AUSRVC_OK,
                   "the worker hands its report to main");
             break;
-        default:
-            stoppedTimerFired = true;
+        default: stoppedTimerFired = true;
     }
 }
 
@@ -293,8 +292,8 @@ std::string RunProfileTool(const std::string& arguments) {
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process = {};
-    if (!CreateProcessA(exe.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
-                        nullptr, &startup, &process)) {
+    if (!CreateProcessA(exe.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &process)) {
         return exe + " did not start: " + ErrorText(GetLastError());
     }
     std::string problem;
@@ -349,12 +348,11 @@ void ReadProfiles() {
           "profile paths beside the DLL fit");
     const std::string plain = BesideDll("device.ini");
     const std::string scrambled = BesideDll("device.scr");
-    const std::string problem =
-        RunProfileTool("scramble \"" + plain + "\" \"" + scrambled + "\"");
+    const std::string problem = RunProfileTool("scramble \"" + plain + "\" \"" + scrambled + "\"");
     if (!Check(problem.empty(), "ausrvc-profile scrambles the device profile")) {
-        Why("%s", FileExists(plain) ? problem.c_str()
-                                    : ("device.ini was not found beside ausrvc.dll, at " +
-                                       plain).c_str());
+        Why("%s", FileExists(plain)
+                      ? problem.c_str()
+                      : ("device.ini was not found beside ausrvc.dll, at " + plain).c_str());
     } else {
         Event("ausrvc-profile wrote %s", scrambled.c_str());
     }
@@ -362,8 +360,7 @@ void ReadProfiles() {
         const char* fileName = file == &plain ? "device.ini" : "device.scr";
         const std::string model = ProfileString("Device", "Model", file->c_str());
         char tray[16];
-        AuSrvcGetPrivateProfileStringCf("Device", "Tray", 2, "", tray, sizeof tray,
-                                        file->c_str());
+        AuSrvcGetPrivateProfileStringCf("Device", "Tray", 2, "", tray, sizeof tray, file->c_str());
         Event("%s: Model = \"%s\", Tray02 = \"%s\" (key Tray and number 2)", fileName,
               model.c_str(), tray);
         if (!Check(model == "Sample printer 3000", "the model is read")) {
@@ -427,10 +424,11 @@ void BuildAddresses() {
     std::strcpy(usb.addr1.port.portName, "USB001");
     Nsaddr compact;
     Check(AuSrvcAuaddrToNsaddr(&usb, &compact) == AUSRVC_OK, "the port converts to compact form");
-    Event("USB001 compact: port number %u (the digits of the name), protocol class %u "
-          "(of protocol %u), name \"%s\"",
-          compact.addr1.port.portNumber, compact.addr1.port.protocolClass, usb.protocol,
-          compact.addr2.port.portName);
+    Event(
+        "USB001 compact: port number %u (the digits of the name), protocol class %u "
+        "(of protocol %u), name \"%s\"",
+        compact.addr1.port.portNumber, compact.addr1.port.protocolClass, usb.protocol,
+        compact.addr2.port.portName);
     Check(compact.addr1.port.portNumber == 1 && compact.addr1.port.protocolClass == 1 &&
               compact.addr1.port.servicePort == 3 &&
               std::strcmp(compact.addr2.port.portName, "USB001") == 0,

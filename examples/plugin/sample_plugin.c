@@ -27,9 +27,9 @@
 /* Used from the thread that opens the plug-in, and from its message loop. */
 static HINSTANCE module;
 static LONG opens;
-static LONG pending;    /* timers and work items whose callbacks are still to come */
-static uint32_t timer;  /* the refresh timer while it is pending, else 0 */
-static char name[64];   /* the display name as last read */
+static LONG pending;   /* timers and work items whose callbacks are still to come */
+static uint32_t timer; /* the refresh timer while it is pending, else 0 */
+static char name[64];  /* the display name as last read */
 
 BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
     (void)reserved;

@@ -47,7 +47,8 @@ TEST(CompactNameTest, ReadsTheNameAndClearsWhatFollowsItsTerminator) {
         for (size_t length = 0; length <= kCompactNameSize; ++length) {
             char field[kCompactNameSize];
             std::memset(field, after, sizeof field);
-            for (size_t i = 0; i < length && i < kCompactNameSize; ++i) field[i] = "LPT_USB1234567"[i];
+            for (size_t i = 0; i < length && i < kCompactNameSize; ++i)
+                field[i] = "LPT_USB1234567"[i];
             if (length < kCompactNameSize) field[length] = '\0';
             const CompactName name = ReadCompactName(field);
             SCOPED_TRACE(testing::Message() << "length " << length << ", then byte " << int(after));
@@ -80,12 +81,23 @@ TEST(CompactNameTest, PortNumberIsTheFirstRunOfDigits) {
         const char* text;
         uint32_t number;
     } cases[] = {
-        {"LPT1:", 1},        {"USB001", 1},           {"LPT_USB12:", 12},
-        {"ZRGA1394_0007", 1394}, {"PRINTER", 0},      {"", 0},
-        {"/:;", 0},          {"/5:", 5},              {"\xB2\xB3\xB9" "4", 4},
-        {"0000000000042", 42}, {"2147483647", ausrvc::kPortNumberMax},
-        {"2147483648", ausrvc::kPortNumberMax}, {"9999999999999", ausrvc::kPortNumberMax},
-        {"x000000002147", 2147}, {"ABCDEFGH12345", 12345},
+        {"LPT1:", 1},
+        {"USB001", 1},
+        {"LPT_USB12:", 12},
+        {"ZRGA1394_0007", 1394},
+        {"PRINTER", 0},
+        {"", 0},
+        {"/:;", 0},
+        {"/5:", 5},
+        {"\xB2\xB3\xB9"
+         "4",
+         4},
+        {"0000000000042", 42},
+        {"2147483647", ausrvc::kPortNumberMax},
+        {"2147483648", ausrvc::kPortNumberMax},
+        {"9999999999999", ausrvc::kPortNumberMax},
+        {"x000000002147", 2147},
+        {"ABCDEFGH12345", 12345},
     };
     for (const auto& c : cases) EXPECT_EQ(NumberOf(c.text), c.number) << c.text;
 }

@@ -26,7 +26,9 @@ TEST(PortNameTest, FirstRunOfDigitsGivesThePortNumber) {
         {"", 0},
         {"/:;", 0},  // the neighbours of '0' and '9' are no digits
         {"/5:", 5},
-        {"\xB2\xB3\xB9" "4", 4},  // bytes of 0x80 and above are never digits
+        {"\xB2\xB3\xB9"
+         "4",
+         4},  // bytes of 0x80 and above are never digits
         {"\x80\xFF", 0},
         {"2147483647", kPortNumberMax},
         {"2147483648", kPortNumberMax},

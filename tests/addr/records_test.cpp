@@ -11,11 +11,16 @@ TEST(AddressRecordTest, GetAddrIdGivesFamilyOfFirstArea) {
         uint8_t low, high;
         uint16_t id;
     } cases[] = {
-        {0x02, 0x00, AUSRVC_AF_INET},     {0x06, 0x00, AUSRVC_AF_IPX},
-        {0x10, 0x00, AUSRVC_AF_APPLETALK}, {0x07, 0x97, AUSRVC_AF_PORT},
-        {0x77, 0x97, 0x9777},             {0x01, 0x99, AUSRVC_AF_PORT_USB},
-        {0x34, 0x12, 0x1234},             {0x00, 0x02, 0x0200},  // undefined codes unchanged
-        {0x00, 0x00, 0x0000},             {0xFF, 0xFF, 0xFFFF},
+        {0x02, 0x00, AUSRVC_AF_INET},
+        {0x06, 0x00, AUSRVC_AF_IPX},
+        {0x10, 0x00, AUSRVC_AF_APPLETALK},
+        {0x07, 0x97, AUSRVC_AF_PORT},
+        {0x77, 0x97, 0x9777},
+        {0x01, 0x99, AUSRVC_AF_PORT_USB},
+        {0x34, 0x12, 0x1234},
+        {0x00, 0x02, 0x0200},  // undefined codes unchanged
+        {0x00, 0x00, 0x0000},
+        {0xFF, 0xFF, 0xFFFF},
     };
     for (const auto& c : cases) {
         Bytes bytes = Patterned<Auaddr>(3);

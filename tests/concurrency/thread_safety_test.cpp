@@ -29,15 +29,17 @@ using testing_support::PumpUntil;
 class ThreadSafetyTest;
 
 struct Row {
-    const char* name;     // the test's name
-    const char* family;   // the functions the header calls safe on any thread
+    const char* name;    // the test's name
+    const char* family;  // the functions the header calls safe on any thread
     int threads;
-    int operations;       // per thread
-    const char* holds;    // what must hold afterwards, exactly
+    int operations;     // per thread
+    const char* holds;  // what must hold afterwards, exactly
     void (*run)(const Row&, ThreadSafetyTest&);
 };
 
-void PrintTo(const Row& row, std::ostream* out) { *out << row.family << " (" << row.threads << " threads)"; }
+void PrintTo(const Row& row, std::ostream* out) {
+    *out << row.family << " (" << row.threads << " threads)";
+}
 
 class ThreadSafetyTest : public ProfileFixture, public ::testing::WithParamInterface<Row> {
 public:
@@ -277,7 +279,7 @@ struct HandOver {
     std::atomic<int> order{0};  // position among the target's runs
     bool handledBeforeReturn = false;
 };
-HandOver* handOvers = nullptr;  // kMostProducers * kMostPerProducer
+HandOver* handOvers = nullptr;     // kMostProducers * kMostPerProducer
 std::atomic<int> runPositions[3];  // per target
 
 int TargetIndexOf(DWORD thread);
@@ -332,32 +334,32 @@ void HandOverAndMessaging(const Row& row, ThreadSafetyTest&) {
             const uint64_t index = static_cast<uint64_t>(p) * kMostPerProducer + i;
             HandOver& h = handOvers[index];
             switch (random() % 6) {
-            case 0:
-                h.target = targets[0], h.queued = true;
-                h.result = AuSrvcYieldToMain(RunHandOver, index, 0);
-                break;
-            case 1:
-                h.target = targets[1], h.queued = true;
-                h.result = AuSrvcChangeContext(targets[1], RunHandOver, index, 0);
-                break;
-            case 2:
-                h.target = targets[2], h.queued = true;
-                h.result = AuSrvcChangeContextByInstance(instance, RunHandOver,
-                                                         static_cast<uint32_t>(index), 0);
-                break;
-            case 3:
-                h.target = targets[0], h.queued = true;
-                h.result = AuSrvcChangeContext(targets[0], RunHandOver, index, 0);
-                break;
-            case 4:
-                h.target = targets[1 + i % 2], h.queued = true;
-                h.result = AuSrvcPostMessage(h.target, kPosted, index, 0);
-                break;
-            default:
-                h.target = targets[1 + i % 2];
-                h.result = AuSrvcSendMessage(h.target, kSent, index, 0);
-                h.handledBeforeReturn = h.runs.load() == 1;
-                break;
+                case 0:
+                    h.target = targets[0], h.queued = true;
+                    h.result = AuSrvcYieldToMain(RunHandOver, index, 0);
+                    break;
+                case 1:
+                    h.target = targets[1], h.queued = true;
+                    h.result = AuSrvcChangeContext(targets[1], RunHandOver, index, 0);
+                    break;
+                case 2:
+                    h.target = targets[2], h.queued = true;
+                    h.result = AuSrvcChangeContextByInstance(instance, RunHandOver,
+                                                             static_cast<uint32_t>(index), 0);
+                    break;
+                case 3:
+                    h.target = targets[0], h.queued = true;
+                    h.result = AuSrvcChangeContext(targets[0], RunHandOver, index, 0);
+                    break;
+                case 4:
+                    h.target = targets[1 + i % 2], h.queued = true;
+                    h.result = AuSrvcPostMessage(h.target, kPosted, index, 0);
+                    break;
+                default:
+                    h.target = targets[1 + i % 2];
+                    h.result = AuSrvcSendMessage(h.target, kSent, index, 0);
+                    h.handledBeforeReturn = h.runs.load() == 1;
+                    break;
             }
         }
     });
@@ -490,8 +492,8 @@ void TimersAcrossThreads(const Row& row, ThreadSafetyTest&) {
             TimerEnd& e = timerEnds[i];
             e.owner = GetCurrentThreadId();
             uint32_t id = 0;
-            if (AuSrvcTimerStart(&id, 200 + random() % 100, TimerFired,
-                                 static_cast<uint32_t>(i)) != AUSRVC_OK) {
+            if (AuSrvcTimerStart(&id, 200 + random() % 100, TimerFired, static_cast<uint32_t>(i)) !=
+                AUSRVC_OK) {
                 ++startFailures;
                 continue;
             }
@@ -545,7 +547,8 @@ void TimerStoppedByManyAtOnce(const Row& row, ThreadSafetyTest&) {
     }
     OnThreads(row.threads, [&](int) {
         for (int i = 0; i < row.operations; ++i) {
-            if (AuSrvcTimerStop(timerEnds[i].id.load()) == AUSRVC_OK) timerEnds[i].stopped.fetch_add(1);
+            if (AuSrvcTimerStop(timerEnds[i].id.load()) == AUSRVC_OK)
+                timerEnds[i].stopped.fetch_add(1);
         }
     });
     // A timer due after all of them: once it has fired, so would have any of theirs.
@@ -625,8 +628,8 @@ void WorkerDestroyedByManyAtOnce(const Row& row, ThreadSafetyTest&) {
             results += AuSrvcThreadDestroy(static_cast<uint32_t>(context)) == AUSRVC_OK;
         });
         stillRunning += WaitForSingleObject(thread, 5000) != WAIT_OBJECT_0;
-        stillServing += AuSrvcChangeContext(static_cast<uint32_t>(context), CountOnWorker,
-                                            context, 0) == AUSRVC_OK;
+        stillServing += AuSrvcChangeContext(static_cast<uint32_t>(context), CountOnWorker, context,
+                                            0) == AUSRVC_OK;
         CloseHandle(thread);
     }
     EXPECT_EQ(results.load(), static_cast<long>(row.threads) * row.operations);
@@ -637,7 +640,9 @@ void WorkerDestroyedByManyAtOnce(const Row& row, ThreadSafetyTest&) {
 // ---------------------------------------------------------------------------------------
 // Profiles
 
-std::string Text(int thread, int i) { return "v" + std::to_string(thread) + "-" + std::to_string(i); }
+std::string Text(int thread, int i) {
+    return "v" + std::to_string(thread) + "-" + std::to_string(i);
+}
 
 // Every thread writes its own keys into one file, with the string and the integer writers,
 // and reads each back at once; meanwhile all read a plain and a scrambled file and the
@@ -647,8 +652,9 @@ void ProfileReadersAndWriters(const Row& row, ThreadSafetyTest& fixture) {
     const std::string shared = fixture.File("shared.ini");
     const std::string plain = fixture.File("plain.ini");
     fixture.WritePlain(plain, {{"Device", "Model", "LX-300"}, {"Device", "Trays", "3"}});
-    const std::string scrambled = fixture.WriteScrambled(
-        "scrambled.ini", {{"Device", "Model", "HiddenModel"}, {"Device", "Trays", "5"}});
+    const std::string scrambled =
+        fixture.WriteScrambled("scrambled.ini",
+                               {{"Device", "Model", "HiddenModel"}, {"Device", "Trays", "5"}});
     const std::string defaults = fixture.UseDefaultProfileHere();
     fixture.WritePlain(defaults, {{"Host", "Name", "spooler"}, {"Port01", "Speed", "9600"}});
     char expectedPath[MAX_PATH];
@@ -715,9 +721,7 @@ void AddressFunctions(const Row& row, ThreadSafetyTest&) {
         return std::vector<uint8_t>(b, b + n);
     };
     std::vector<Case> cases;
-    auto add = [&](std::function<std::vector<uint8_t>()> call) {
-        cases.push_back({call, call()});
-    };
+    auto add = [&](std::function<std::vector<uint8_t>()> call) { cases.push_back({call, call()}); };
     Auaddr inet = {};
     inet.addr1.inet.family = AUSRVC_AF_INET;
     const uint8_t ip[4] = {192, 168, 1, 20};
@@ -725,7 +729,8 @@ void AddressFunctions(const Row& row, ThreadSafetyTest&) {
     Auaddr ipx = {};
     ipx.addr1.ipx.family = AUSRVC_AF_IPX;
     for (int i = 0; i < 6; ++i) ipx.addr1.ipx.node[i] = static_cast<uint8_t>(0x10 + i);
-    for (uint16_t kind : {AUSRVC_SERVICE_SNMP, AUSRVC_SERVICE_SNMP_TRAP, AUSRVC_SERVICE_PORT_47545}) {
+    for (uint16_t kind :
+         {AUSRVC_SERVICE_SNMP, AUSRVC_SERVICE_SNMP_TRAP, AUSRVC_SERVICE_PORT_47545}) {
         for (uint16_t transport : {AUSRVC_TRANSPORT_STREAM, AUSRVC_TRANSPORT_DATAGRAM}) {
             for (const Auaddr* templ : {&inet, &ipx}) {
                 add([=, &bytes] {
@@ -787,7 +792,8 @@ void AddressFunctions(const Row& row, ThreadSafetyTest&) {
 // The registry functions and the version query on every thread at once, on a key of this
 // test's own: every answer is the value stored, the version the calling thread got.
 void RegistryAndVersion(const Row& row, ThreadSafetyTest&) {
-    const std::string subkey = "Software\\ausrvc-tests\\threads-" + std::to_string(GetCurrentProcessId());
+    const std::string subkey =
+        "Software\\ausrvc-tests\\threads-" + std::to_string(GetCurrentProcessId());
     HKEY key = nullptr;
     ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, subkey.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
                               nullptr, &key, nullptr),
@@ -795,7 +801,8 @@ void RegistryAndVersion(const Row& row, ThreadSafetyTest&) {
     const char text[] = "printer";
     const DWORD number = 0x1234;
     RegSetValueExA(key, "Name", 0, REG_SZ, reinterpret_cast<const BYTE*>(text), sizeof text);
-    RegSetValueExA(key, "Count", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number), sizeof number);
+    RegSetValueExA(key, "Count", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number),
+                   sizeof number);
     RegCloseKey(key);
     DWORD platform = 0, major = 0, minor = 0;
     ASSERT_EQ(AuSrvcGetOsVersion(&platform, &major, &minor), AUSRVC_OK);
@@ -940,7 +947,8 @@ const Row kRows[] = {
     {"ProfileReadersAndWriters",
      "profile writers and readers (named, scrambled and default files), "
      "AuSrvcPrivateIntializeProfile",
-     4, 100, "every read gives what was written; the file holds every key", ProfileReadersAndWriters},
+     4, 100, "every read gives what was written; the file holds every key",
+     ProfileReadersAndWriters},
     {"AddressFunctions",
      "AuSrvcMakeAddrByService, AuSrvcAuaddrToNsaddr, AuSrvcNsaddrToAuaddr, AuSrvcGetAddrID, "
      "byte order",

@@ -17,11 +17,10 @@ TEST(NumberedNameTest, PrefixAndAtLeastTwoDigits) {
         int32_t number;
         const char* name;
     } cases[] = {
-        {"Port", 3, "Port03"},    {"Port", 12, "Port12"},   {"Port", 123, "Port123"},
-        {"Tray", 0, "Tray00"},    {"Tray", -3, "Tray-3"},   {"Tray", -42, "Tray-42"},
-        {"Tray", 9, "Tray09"},    {"Tray", 10, "Tray10"},   {"Tray", -10, "Tray-10"},
-        {"", 7, "07"},            {"P", INT32_MAX, "P2147483647"},
-        {"P", INT32_MIN, "P-2147483648"},
+        {"Port", 3, "Port03"}, {"Port", 12, "Port12"},          {"Port", 123, "Port123"},
+        {"Tray", 0, "Tray00"}, {"Tray", -3, "Tray-3"},          {"Tray", -42, "Tray-42"},
+        {"Tray", 9, "Tray09"}, {"Tray", 10, "Tray10"},          {"Tray", -10, "Tray-10"},
+        {"", 7, "07"},         {"P", INT32_MAX, "P2147483647"}, {"P", INT32_MIN, "P-2147483648"},
     };
     for (const auto& c : cases) {
         char out[kNumberedNameSize];
@@ -37,7 +36,7 @@ TEST(NumberedNameTest, NamesBeyond63CharactersAreRefused) {
         int32_t number;
         bool fits;
     } cases[] = {
-        {61, 3, true}, {62, 3, false}, {61, -3, true}, {62, -3, false},
+        {61, 3, true},   {62, 3, false},   {61, -3, true},        {62, -3, false},
         {60, 100, true}, {61, 100, false}, {52, INT32_MIN, true}, {53, INT32_MIN, false},
     };
     for (const auto& c : cases) {
@@ -63,8 +62,12 @@ TEST(TextCopyTest, CopiesAtMostSizeMinusOneAndTerminates) {
         uint32_t size;
         const char* copied;
     } cases[] = {
-        {"Default-text", 8, "Default"}, {"abc", 16, "abc"}, {"abc", 4, "abc"},
-        {"abc", 3, "ab"},               {"abc", 1, ""},     {nullptr, 8, ""},
+        {"Default-text", 8, "Default"},
+        {"abc", 16, "abc"},
+        {"abc", 4, "abc"},
+        {"abc", 3, "ab"},
+        {"abc", 1, ""},
+        {nullptr, 8, ""},
     };
     for (const auto& c : cases) {
         char buffer[20];

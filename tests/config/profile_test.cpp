@@ -72,8 +72,8 @@ TEST_F(ProfileTest, NumberedNamesReadBackFromPlatformWrittenFiles) {
 TEST_F(ProfileTest, OverlongNumberedNamesGiveTheDefault) {
     const std::string defaults = UseDefaultProfileHere();
     const std::string named = File("named.ini");
-    const std::string fits(61, 'p');   // + "03": 63 characters
-    const std::string over(62, 'p');   // + "03": 64 characters
+    const std::string fits(61, 'p');     // + "03": 63 characters
+    const std::string over(62, 'p');     // + "03": 64 characters
     const std::string cut = over + "0";  // what a cut to 63 would read
     WritePlain(defaults, {{fits + "03", "Key", "63"}, {cut, "Key", "cut"}});
     WritePlain(named, {{"S", fits + "03", "63"}, {"S", cut, "cut"}});
@@ -90,8 +90,9 @@ TEST_F(ProfileTest, OverlongNumberedNamesGiveTheDefault) {
 
     // The default itself is cut to the buffer and may be null.
     char small[4];
-    EXPECT_EQ(AuSrvcGetPrivateProfileStringCf("S", over.c_str(), 3, "default", small,
-                                              sizeof small, named.c_str()), 3u);
+    EXPECT_EQ(AuSrvcGetPrivateProfileStringCf("S", over.c_str(), 3, "default", small, sizeof small,
+                                              named.c_str()),
+              3u);
     EXPECT_STREQ(small, "def");
     EXPECT_EQ(AuSrvcGetProfileStringEx(over.c_str(), 3, "Key", nullptr, small, sizeof small), 0u);
     EXPECT_STREQ(small, "");
@@ -115,7 +116,8 @@ TEST_F(ProfileTest, PlainReadersGiveValuesOrDefaults) {
     const std::string missing = File("missing.ini");
     EXPECT_EQ(AuSrvcGetPrivateProfileInt("Main", "Count", 5, missing.c_str()), 5);
     EXPECT_EQ(AuSrvcGetPrivateProfileString("Main", "Name", "none", buffer, sizeof buffer,
-                                            missing.c_str()), 4u);
+                                            missing.c_str()),
+              4u);
     EXPECT_STREQ(buffer, "none");
     EXPECT_EQ(AuSrvcGetProfileInt("Main", "Other", 5), 5);
     EXPECT_FALSE(testing_support::FileExists(missing));
@@ -145,10 +147,10 @@ TEST_F(ProfileTest, NamedFileWritersRefuseMissingNames) {
                          (c.key ? c.key : "(null)") + " / " + (c.file ? c.file : "(null)"));
             EXPECT_EQ(AuSrvcWritePrivateProfileString(c.section, c.key, "x", c.file), 0);
             EXPECT_EQ(AuSrvcWritePrivateProfileInt(c.section, c.key, 1, c.file), 0);
-            EXPECT_EQ(AuSrvcWritePrivateProfileStruct(c.section, c.key, &data, sizeof data,
-                                                      c.file), 0);
-            EXPECT_EQ(AuSrvcGetPrivateProfileStruct(c.section, c.key, &data, sizeof data,
-                                                    c.file), 0);
+            EXPECT_EQ(AuSrvcWritePrivateProfileStruct(c.section, c.key, &data, sizeof data, c.file),
+                      0);
+            EXPECT_EQ(AuSrvcGetPrivateProfileStruct(c.section, c.key, &data, sizeof data, c.file),
+                      0);
         }
     }
     EXPECT_FALSE(testing_support::FileExists(absent));
@@ -172,14 +174,14 @@ TEST_F(ProfileTest, NamedFileWritersClearReadOnlyOnly) {
         int32_t (*write)(const char* file);
         std::string stored;
     } writers[] = {
-        {"string", [](const char* f) {
-             return AuSrvcWritePrivateProfileString("S", "K", "new", f);
-         }, "new"},
-        {"int", [](const char* f) { return AuSrvcWritePrivateProfileInt("S", "K", -7, f); },
-         "-7"},
-        {"struct", [](const char* f) {
+        {"string",
+         [](const char* f) { return AuSrvcWritePrivateProfileString("S", "K", "new", f); }, "new"},
+        {"int", [](const char* f) { return AuSrvcWritePrivateProfileInt("S", "K", -7, f); }, "-7"},
+        {"struct",
+         [](const char* f) {
              return AuSrvcWritePrivateProfileStruct("S", "K", kBlock, sizeof kBlock, f);
-         }, blockText},
+         },
+         blockText},
     };
     for (const auto& w : writers) {
         SCOPED_TRACE(w.name);
@@ -218,8 +220,8 @@ TEST_F(ProfileTest, IntegersAreStoredAsDecimalText) {
     const struct {
         int32_t value;
         const char* text;
-    } cases[] = {{-42, "-42"}, {7, "7"}, {0, "0"}, {INT32_MAX, "2147483647"},
-                 {INT32_MIN, "-2147483648"}};
+    } cases[] = {
+        {-42, "-42"}, {7, "7"}, {0, "0"}, {INT32_MAX, "2147483647"}, {INT32_MIN, "-2147483648"}};
     for (const auto& c : cases) {
         EXPECT_NE(AuSrvcWriteProfileInt("Ints", "Value", c.value), 0);
         EXPECT_EQ(ReadRaw(defaults, "Ints", "Value"), c.text);
@@ -250,18 +252,16 @@ TEST_F(ProfileTest, TextIsPassedOnNullIncluded) {
 TEST_F(ProfileTest, DataBlocksRoundTrip) {
     const std::string named = File("named.ini");
     const unsigned char block[] = {0x00, 0xFF, 0x10, 0x7F, 0x80, 0x3D, 0x5B, 0x0A};
-    ASSERT_NE(AuSrvcWritePrivateProfileStruct("Blocks", "One", block, sizeof block,
-                                              named.c_str()), 0);
-    unsigned char back[sizeof block] = {};
-    EXPECT_NE(AuSrvcGetPrivateProfileStruct("Blocks", "One", back, sizeof back, named.c_str()),
+    ASSERT_NE(AuSrvcWritePrivateProfileStruct("Blocks", "One", block, sizeof block, named.c_str()),
               0);
+    unsigned char back[sizeof block] = {};
+    EXPECT_NE(AuSrvcGetPrivateProfileStruct("Blocks", "One", back, sizeof back, named.c_str()), 0);
     EXPECT_EQ(std::memcmp(back, block, sizeof block), 0);
     // The platform checks the size stored with the block.
     unsigned char wrong[sizeof block - 1];
     EXPECT_EQ(AuSrvcGetPrivateProfileStruct("Blocks", "One", wrong, sizeof wrong, named.c_str()),
               0);
-    EXPECT_EQ(AuSrvcGetPrivateProfileStruct("Blocks", "None", back, sizeof back, named.c_str()),
-              0);
+    EXPECT_EQ(AuSrvcGetPrivateProfileStruct("Blocks", "None", back, sizeof back, named.c_str()), 0);
     // No place for a block that is there: refused, not written through null.
     EXPECT_EQ(AuSrvcGetPrivateProfileStruct("Blocks", "One", nullptr, sizeof block, named.c_str()),
               0);
@@ -285,8 +285,7 @@ std::vector<std::string> Listing(const std::string& directory) {
 
 // A path of exactly `length` characters to `directory`\`name`: ".\" steps (and one "x\..\"
 // for an odd difference), which the platform resolves to the file itself.
-std::string ResolvingPath(const std::string& directory, const std::string& name,
-                          size_t length) {
+std::string ResolvingPath(const std::string& directory, const std::string& name, size_t length) {
     std::string path = directory + "\\";
     size_t pad = length - path.size() - name.size();
     if (pad % 2) {
@@ -304,8 +303,8 @@ public:
         char previous[MAX_PATH];
         DWORD n = GetCurrentDirectoryA(sizeof previous, previous);
         if (n > 0 && n < sizeof previous) previous_.assign(previous, n);
-        ok_ = !previous_.empty() && !dir_.Path().empty() &&
-              SetCurrentDirectoryA(dir_.Path().c_str());
+        ok_ =
+            !previous_.empty() && !dir_.Path().empty() && SetCurrentDirectoryA(dir_.Path().c_str());
     }
     ~CurrentFolder() {
         if (ok_) SetCurrentDirectoryA(previous_.c_str());
@@ -331,7 +330,8 @@ TEST_F(ProfileTest, OverlongFilePathsAreRefusedBeforeThePlatform) {
     const std::string named = File("named.ini");
     WritePlain(named, {{"S", "K", "old"}, {"S", "N", "5"}, {"S", "N07", "6"}, {"S", "K07", "cf"}});
     ASSERT_NE(WritePrivateProfileStructA("S", "B", const_cast<int*>(kBlock), sizeof kBlock,
-                                         named.c_str()), 0);
+                                         named.c_str()),
+              0);
     const std::string before = testing_support::ReadFileBytes(named);
 
     const std::string fits = ResolvingPath(dir_.Path(), "named.ini", 259);

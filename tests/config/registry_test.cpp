@@ -17,8 +17,8 @@ protected:
         subkey_ = "Software\\ausrvc-tests\\" + std::to_string(GetCurrentProcessId()) + "-" +
                   std::to_string(GetTickCount());
         HKEY key = nullptr;
-        ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, subkey_.c_str(), 0, nullptr, 0,
-                                  KEY_ALL_ACCESS, nullptr, &key, nullptr),
+        ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, subkey_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+                                  nullptr, &key, nullptr),
                   ERROR_SUCCESS);
         const char text[] = "printer";
         const DWORD number = 0x1234;
@@ -57,15 +57,15 @@ TEST_F(RegistryTest, OpenQueryClose) {
 
     DWORD number = 0;
     size = sizeof number;
-    EXPECT_EQ(AuSrvcRegQueryValue(key, "Count", nullptr, &type,
-                                  reinterpret_cast<BYTE*>(&number), &size),
+    EXPECT_EQ(AuSrvcRegQueryValue(key, "Count", nullptr, &type, reinterpret_cast<BYTE*>(&number),
+                                  &size),
               AUSRVC_OK);
     EXPECT_EQ(type, static_cast<DWORD>(REG_DWORD));
     EXPECT_EQ(number, 0x1234u);
 
     size = sizeof data;
-    EXPECT_EQ(AuSrvcRegQueryValue(key, "Missing", nullptr, &type,
-                                  reinterpret_cast<BYTE*>(data), &size),
+    EXPECT_EQ(AuSrvcRegQueryValue(key, "Missing", nullptr, &type, reinterpret_cast<BYTE*>(data),
+                                  &size),
               AUSRVC_FAILED);
     EXPECT_EQ(AuSrvcRegCloseKey(key), AUSRVC_OK);
 
@@ -96,8 +96,8 @@ TEST_F(RegistryTest, MissingSubkeyLeavesTheOutputsUntouched) {
     char data[8];
     std::memset(data, 'g', sizeof data);
     DWORD size = sizeof data;
-    EXPECT_EQ(AuSrvcGetRegValue(HKEY_CURRENT_USER, (subkey_ + "\\Missing").c_str(), "Name",
-                                &type, reinterpret_cast<BYTE*>(data), &size),
+    EXPECT_EQ(AuSrvcGetRegValue(HKEY_CURRENT_USER, (subkey_ + "\\Missing").c_str(), "Name", &type,
+                                reinterpret_cast<BYTE*>(data), &size),
               AUSRVC_FAILED);
     EXPECT_EQ(type, 0xAAAAu);
     EXPECT_EQ(std::string(data, sizeof data), std::string(sizeof data, 'g'));

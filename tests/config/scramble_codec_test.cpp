@@ -60,8 +60,8 @@ TEST(ScrambleCodecTest, TextWritesExactlyLengthBytes) {
         int32_t length;
         int mapped;  // source bytes stored, then zeros up to length
     } cases[] = {
-        {"Port", 4, 4}, {"Port", 9, 4}, {"Port03", 3, 3}, {"ab\0cd", 5, 2},
-        {"", 4, 0},     {nullptr, 6, 0}, {"Port", 0, 0},  {"Port", -5, 0},
+        {"Port", 4, 4}, {"Port", 9, 4},  {"Port03", 3, 3}, {"ab\0cd", 5, 2},
+        {"", 4, 0},     {nullptr, 6, 0}, {"Port", 0, 0},   {"Port", -5, 0},
     };
     for (Codec codec : {EncodeText, DecodeText}) {
         const auto& table = codec == EncodeText ? EncodeTable : DecodeTable;

@@ -79,8 +79,8 @@ TEST(ScrambleTableTest, TwoCasesOfALetterNeverBecomeTheTwoCasesOfOneLetter) {
         int u = EncodeTable[upper];
         int l = EncodeTable[std::tolower(upper)];
         bool casePair = IsLetter(u) && IsLetter(l) && std::tolower(u) == std::tolower(l);
-        EXPECT_FALSE(casePair) << static_cast<char>(upper) << " -> " << static_cast<char>(u)
-                               << ", " << static_cast<char>(l);
+        EXPECT_FALSE(casePair) << static_cast<char>(upper) << " -> " << static_cast<char>(u) << ", "
+                               << static_cast<char>(l);
     }
 }
 

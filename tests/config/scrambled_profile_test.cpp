@@ -32,8 +32,8 @@ std::string Plain(const std::string& stored) {
 std::string ReadString(const char* section, const char* key, const std::string& file,
                        const char* fallback = "(default)") {
     char buffer[512];
-    uint32_t n = AuSrvcGetPrivateProfileString(section, key, fallback, buffer, sizeof buffer,
-                                               file.c_str());
+    uint32_t n =
+        AuSrvcGetPrivateProfileString(section, key, fallback, buffer, sizeof buffer, file.c_str());
     return std::string(buffer, n);
 }
 
@@ -46,20 +46,25 @@ TEST_F(ScrambledProfileTest, IntegersParseAsDecimalText) {
         const char* stored;  // as written to the plain file; quotes keep a leading space
         int32_t value;
     } cases[] = {
-        {"Answer", "42", 42},          {"Negative", "-7", -7},
-        {"Plus", "+15", 15},           {"Spaced", "\" 8\"", 8},
-        {"Trailing", "12ab", 12},      {"Hex", "0x1F", 0},
-        {"Word", "abc", 0},            {"Empty", "", 0},
-        {"Above", "2147483648", INT32_MAX}, {"FarAbove", "99999999999", INT32_MAX},
-        {"Below", "-2147483649", INT32_MIN}, {"Max", "2147483647", INT32_MAX},
+        {"Answer", "42", 42},
+        {"Negative", "-7", -7},
+        {"Plus", "+15", 15},
+        {"Spaced", "\" 8\"", 8},
+        {"Trailing", "12ab", 12},
+        {"Hex", "0x1F", 0},
+        {"Word", "abc", 0},
+        {"Empty", "", 0},
+        {"Above", "2147483648", INT32_MAX},
+        {"FarAbove", "99999999999", INT32_MAX},
+        {"Below", "-2147483649", INT32_MIN},
+        {"Max", "2147483647", INT32_MAX},
     };
     std::vector<ProfileEntry> entries;
     for (const auto& c : cases) entries.push_back({"Ints", c.key, c.stored});
     const std::string file = WriteScrambled("ints.ini", entries);
 
     for (const auto& c : cases) {
-        EXPECT_EQ(AuSrvcGetPrivateProfileInt("Ints", c.key, -99, file.c_str()), c.value)
-            << c.key;
+        EXPECT_EQ(AuSrvcGetPrivateProfileInt("Ints", c.key, -99, file.c_str()), c.value) << c.key;
     }
     EXPECT_EQ(AuSrvcGetPrivateProfileInt("Ints", "Missing", -99, file.c_str()), -99);
     // The plain names are not what is stored.
@@ -68,7 +73,7 @@ TEST_F(ScrambledProfileTest, IntegersParseAsDecimalText) {
 
 TEST_F(ScrambledProfileTest, StringsAreCutAndZeroFilledToTheBuffer) {
     const std::string file = WriteScrambled("strings.ini", {{"S", "Long", "abcdefghijKLMNOPQRST"},
-                                                             {"S", "Short", "x9Z"}});
+                                                            {"S", "Short", "x9Z"}});
     char buffer[24];
     std::memset(buffer, 'g', sizeof buffer);
     EXPECT_EQ(AuSrvcGetPrivateProfileString("S", "Long", "", buffer, 10, file.c_str()), 9u);
@@ -87,8 +92,8 @@ TEST_F(ScrambledProfileTest, NullKeyListsThePlainKeyNames) {
     char buffer[64];
     std::memset(buffer, 'g', sizeof buffer);
     const std::string list("Alpha\0beta\0Port03\0\0", 19);
-    EXPECT_EQ(AuSrvcGetPrivateProfileString("S", nullptr, "", buffer, sizeof buffer,
-                                            file.c_str()), 18u);
+    EXPECT_EQ(AuSrvcGetPrivateProfileString("S", nullptr, "", buffer, sizeof buffer, file.c_str()),
+              18u);
     EXPECT_EQ(std::string(buffer, list.size()), list);
     EXPECT_EQ(std::string(buffer + list.size(), sizeof buffer - list.size()),
               std::string(sizeof buffer - list.size(), '\0'));
@@ -107,11 +112,16 @@ TEST_F(ScrambledProfileTest, AbsentKeysAndSmallBuffers) {
         uint32_t size;
         std::string expected;
     } cases[] = {
-        {"Absent", "twelve chars", 8, "twelve "}, {"Absent", "twelve chars", 13, "twelve chars"},
-        {"Absent", "NONE", 16, "NONE"},           {"Absent", "default", 4, "def"},
-        {"Absent", "default", 2, "d"},            {"Absent", "default", 1, ""},
-        {"Absent", nullptr, 8, ""},               {"Key", "default", 4, "val"},
-        {"Key", "default", 1, ""},                {"Key", "default", 6, "value"},
+        {"Absent", "twelve chars", 8, "twelve "},
+        {"Absent", "twelve chars", 13, "twelve chars"},
+        {"Absent", "NONE", 16, "NONE"},
+        {"Absent", "default", 4, "def"},
+        {"Absent", "default", 2, "d"},
+        {"Absent", "default", 1, ""},
+        {"Absent", nullptr, 8, ""},
+        {"Key", "default", 4, "val"},
+        {"Key", "default", 1, ""},
+        {"Key", "default", 6, "value"},
         {"NoneLike", "default", 2, noneLike.substr(0, 1)},
         {"NoneLike", "default", 5, noneLike.substr(0, 4)},
         {"NoneLike", "default", 9, noneLike},
@@ -120,8 +130,8 @@ TEST_F(ScrambledProfileTest, AbsentKeysAndSmallBuffers) {
         SCOPED_TRACE(std::string(c.key) + " / " + std::to_string(c.size));
         char buffer[24];
         std::memset(buffer, 'g', sizeof buffer);
-        uint32_t n = AuSrvcGetPrivateProfileString("S", c.key, c.fallback, buffer, c.size,
-                                                   file.c_str());
+        uint32_t n =
+            AuSrvcGetPrivateProfileString("S", c.key, c.fallback, buffer, c.size, file.c_str());
         EXPECT_EQ(n, c.expected.size());
         EXPECT_EQ(std::string(buffer), c.expected);
         EXPECT_EQ(buffer[c.size], 'g');
@@ -170,7 +180,8 @@ TEST_F(ScrambledProfileTest, OnlyTheExactScrambledMarkerCounts) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string file = File(std::string(c.what) + ".ini");
-        WritePlain(file, {{"Plain", "Key", "plain"}, {c.section, c.key, c.value},
+        WritePlain(file, {{"Plain", "Key", "plain"},
+                          {c.section, c.key, c.value},
                           {Stored("Stored"), Stored("Key"), Stored("decoded")}});
         EXPECT_EQ(ReadString("Plain", "Key", file), c.scrambled ? "(default)" : "plain");
         EXPECT_EQ(ReadString("Stored", "Key", file), c.scrambled ? "decoded" : "(default)");
@@ -184,7 +195,8 @@ TEST_F(ScrambledProfileTest, WritersRefuseAScrambledFile) {
     const std::string file = WriteScrambled("writes.ini", {{"S", "Old", "1"}});
     const unsigned char block[] = {9, 8, 7, 0, 255};
     ASSERT_NE(WritePrivateProfileStructA("S", "Block", const_cast<unsigned char*>(block),
-                                         sizeof block, file.c_str()), 0);
+                                         sizeof block, file.c_str()),
+              0);
     ASSERT_TRUE(SetFileAttributesA(file.c_str(), FILE_ATTRIBUTE_READONLY));
     const std::string before = testing_support::ReadFileBytes(file);
     const DWORD attributes = GetFileAttributesA(file.c_str());
@@ -272,7 +284,8 @@ TEST_F(ScrambledProfileTest, DefaultProfileAndNumberedNames) {
     EXPECT_EQ(AuSrvcGetProfileStringEx("Port", 7, "Speed", "", buffer, sizeof buffer), 4u);
     EXPECT_STREQ(buffer, "9600");
     EXPECT_EQ(AuSrvcGetPrivateProfileStringCf("Trays", "Tray", 0, "", buffer, sizeof buffer,
-                                              made.c_str()), 2u);
+                                              made.c_str()),
+              2u);
     EXPECT_STREQ(buffer, "A4");
     EXPECT_EQ(AuSrvcGetPrivateProfileIntCf("Trays", "Tray", 1, -5, made.c_str()), -5);
 }

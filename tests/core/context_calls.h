@@ -50,8 +50,7 @@ inline Worker StartWorkerContext(ContextMessageHandler handler = IgnoreAll) {
 
 // A handle to wait for the worker's thread to end.
 inline HANDLE OpenContextThread(uint64_t context) {
-    return OpenThread(SYNCHRONIZE | THREAD_QUERY_INFORMATION, FALSE,
-                      static_cast<DWORD>(context));
+    return OpenThread(SYNCHRONIZE | THREAD_QUERY_INFORMATION, FALSE, static_cast<DWORD>(context));
 }
 
 }  // namespace context_calls

@@ -6,8 +6,8 @@
 
 #include "ausrvc.h"
 #include "context_calls.h"
-#include "core/context_switch.h"
 #include "context_internal.h"
+#include "core/context_switch.h"
 #include "core/module_state.h"
 #include "support/alloc_counter.h"
 #include "support/pump.h"
@@ -30,8 +30,8 @@ void Register(uint32_t context, HWND window) {
 }
 
 HWND DeadWindow() {
-    HWND w = CreateWindowExA(0, "STATIC", nullptr, 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                             nullptr, nullptr);
+    HWND w = CreateWindowExA(0, "STATIC", nullptr, 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr,
+                             nullptr);
     DestroyWindow(w);
     return w;
 }

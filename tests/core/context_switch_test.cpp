@@ -80,8 +80,8 @@ TEST_F(ContextSwitchTest, HandOverRunsOnTargetThreadWithArgumentsUnchanged) {
         uint64_t first;
     };
     const Case cases[] = {
-        {"Yield on the main context", [] { return AuSrvcYield(RecordCall, kFirst, kSecond); },
-         main, kFirst},
+        {"Yield on the main context", [] { return AuSrvcYield(RecordCall, kFirst, kSecond); }, main,
+         kFirst},
         {"Yield on a worker",
          [this] {
              return OnWorker([](uint64_t f, uint64_t s) { return AuSrvcYield(RecordCall, f, s); },
@@ -89,7 +89,9 @@ TEST_F(ContextSwitchTest, HandOverRunsOnTargetThreadWithArgumentsUnchanged) {
          },
          worker, kFirst},
         {"YieldToMain from another thread",
-         [] { return OnOtherThread([] { return AuSrvcYieldToMain(RecordCall, kFirst, kSecond); }); },
+         [] {
+             return OnOtherThread([] { return AuSrvcYieldToMain(RecordCall, kFirst, kSecond); });
+         },
          main, kFirst},
         {"ChangeContext to a worker",
          [worker] { return AuSrvcChangeContext(worker, RecordCall, kFirst, kSecond); }, worker,
@@ -103,9 +105,7 @@ TEST_F(ContextSwitchTest, HandOverRunsOnTargetThreadWithArgumentsUnchanged) {
         {"ChangeContext to the caller's own context",
          [main] { return AuSrvcChangeContext(main, RecordCall, kFirst, kSecond); }, main, kFirst},
         {"ChangeContextByInstance, first widened from 32 bits",
-         [] {
-             return AuSrvcChangeContextByInstance(kInstance, RecordCall, 0xFFFFFFFFu, kSecond);
-         },
+         [] { return AuSrvcChangeContextByInstance(kInstance, RecordCall, 0xFFFFFFFFu, kSecond); },
          worker, 4294967295ull},
     };
     constexpr uint64_t kMarker = 0x4D41524B;

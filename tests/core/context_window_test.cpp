@@ -140,7 +140,8 @@ TEST_F(ContextWindowTest, NullCallbackItemIsReleasedWithoutCall) {
     HWND w = CreateContextWindow(record, ModuleInstance);
     ASSERT_NE(w, nullptr);
     const long before = LiveAllocations();
-    ASSERT_TRUE(PostMessageA(w, WM_AVSRVC_WORK, 0, reinterpret_cast<LPARAM>(NewWorkItem(nullptr, 1, 2))));
+    ASSERT_TRUE(
+        PostMessageA(w, WM_AVSRVC_WORK, 0, reinterpret_cast<LPARAM>(NewWorkItem(nullptr, 1, 2))));
     EXPECT_EQ(LiveAllocations(), before + 1);
     PumpPending();
     EXPECT_EQ(LiveAllocations(), before);

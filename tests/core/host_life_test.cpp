@@ -308,4 +308,3 @@ TEST(HostLifeTest, MainThreadThatEndedWithoutShuttingDownCanBeShutDownElsewhere)
     EXPECT_EQ(AuSrvcShutdown(), AUSRVC_OK);
     EXPECT_EQ(AuSrvcYieldToMain(Nothing, 0, 0), AUSRVC_FAILED);
 }
-

@@ -69,19 +69,22 @@ TEST(IdTableTest, WalkAndRewriteValues) {
         expected.erase(k);
     }
     std::map<uint32_t, uint64_t> seen;
-    t.ForEach([&seen](uint32_t key, uint64_t value) { EXPECT_TRUE(seen.emplace(key, value).second); });
+    t.ForEach(
+        [&seen](uint32_t key, uint64_t value) { EXPECT_TRUE(seen.emplace(key, value).second); });
     EXPECT_EQ(seen, expected);
 
-    t.RewriteValues([](uint32_t key, uint64_t value) -> uint64_t {
-        return key % 3 == 0 ? value + 1 : 0;
-    });
+    t.RewriteValues(
+        [](uint32_t key, uint64_t value) -> uint64_t { return key % 3 == 0 ? value + 1 : 0; });
     for (const auto& [key, value] : expected) {
         EXPECT_EQ(t.Find(key), key % 3 == 0 ? value + 1 : value) << key;
     }
     EXPECT_EQ(t.Size(), expected.size());
     IdTable empty;
     empty.ForEach([](uint32_t, uint64_t) { ADD_FAILURE(); });
-    empty.RewriteValues([](uint32_t, uint64_t) -> uint64_t { ADD_FAILURE(); return 1; });
+    empty.RewriteValues([](uint32_t, uint64_t) -> uint64_t {
+        ADD_FAILURE();
+        return 1;
+    });
 }
 
 // Random operations against a reference map, with keys drawn from a small range (long
@@ -107,8 +110,7 @@ TEST(IdTableTest, MatchesReferenceMapUnderRandomOperations) {
                     ASSERT_EQ(t.Find(key), it == ref.end() ? 0 : it->second) << "step " << step;
                     break;
                 }
-                default:
-                    ASSERT_EQ(t.Erase(key), ref.erase(key) == 1) << "step " << step;
+                default: ASSERT_EQ(t.Erase(key), ref.erase(key) == 1) << "step " << step;
             }
             ASSERT_EQ(t.Size(), ref.size());
         }

@@ -182,8 +182,8 @@ TEST(StartupTest, LastShutdownHandlesNoMessageSentByAnotherThread) {
     wc.hInstance = GetModuleHandleA(nullptr);
     wc.lpszClassName = "StartupTestHost";
     ASSERT_NE(RegisterClassA(&wc), 0);
-    hostWindow = CreateWindowExA(0, wc.lpszClassName, nullptr, 0, 0, 0, 0, 0, HWND_MESSAGE,
-                                 nullptr, wc.hInstance, nullptr);
+    hostWindow = CreateWindowExA(0, wc.lpszClassName, nullptr, 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                 wc.hInstance, nullptr);
     ASSERT_NE(hostWindow, nullptr);
 
     ASSERT_EQ(AuSrvcStartup(), AUSRVC_OK);

@@ -189,18 +189,20 @@ TEST(CppHandOverTest, HandOverByInstanceAndToSelfAndToMain) {
     std::atomic<bool> wrongThread{false};
     const ContextId mainId = ausrvc::CurrentContext();
     const ContextId workerId = worker.id();
-    ASSERT_EQ(ausrvc::ChangeContextByInstance(0x7101, [&] {
-        wrongThread = wrongThread || ausrvc::CurrentContext() != workerId;
-        ++hops;
-        ausrvc::YieldToSelf([&] {
-            wrongThread = wrongThread || ausrvc::CurrentContext() != workerId;
-            ++hops;
-            ausrvc::YieldToMain([&] {
-                wrongThread = wrongThread || ausrvc::CurrentContext() != mainId;
-                ++hops;
-            });
-        });
-    }),
+    ASSERT_EQ(ausrvc::ChangeContextByInstance(
+                  0x7101,
+                  [&] {
+                      wrongThread = wrongThread || ausrvc::CurrentContext() != workerId;
+                      ++hops;
+                      ausrvc::YieldToSelf([&] {
+                          wrongThread = wrongThread || ausrvc::CurrentContext() != workerId;
+                          ++hops;
+                          ausrvc::YieldToMain([&] {
+                              wrongThread = wrongThread || ausrvc::CurrentContext() != mainId;
+                              ++hops;
+                          });
+                      });
+                  }),
               AUSRVC_OK);
     EXPECT_TRUE(PumpUntil([&] { return hops.load() == 3; }));
     EXPECT_FALSE(wrongThread.load());
@@ -284,7 +286,7 @@ TEST(CppHandOverTest, AHandOverRacingTheWorkersEndIsReleasedOnce) {
         [&] { result = ausrvc::ChangeContext(id, [&ran, t = Tracked(alive)] { ran = true; }); });
     ASSERT_TRUE(changeEntered.Wait());
     EXPECT_EQ(alive->load(), 2);  // the box and the producer's argument
-    worker.reset();  // ends the worker with the hand-over in flight
+    worker.reset();               // ends the worker with the hand-over in flight
     EXPECT_EQ(alive->load(), 1);
     changeProceed.Set();
     producer.join();
@@ -339,7 +341,8 @@ TEST(CppHandOverTest, HandOversRacingWorkerEndsAreEachRunOrReleasedOnce) {
                 while (round.load() < r) SwitchToThread();
                 const ContextId target = current.load();
                 for (int i = 0; i < kPerRound; ++i) {
-                    Item& item = items[static_cast<size_t>(((r - 1) * kProducers + p) * kPerRound + i)];
+                    Item& item =
+                        items[static_cast<size_t>(((r - 1) * kProducers + p) * kPerRound + i)];
                     item.target = target;
                     item.result = ausrvc::ChangeContext(target, [&item, probe = Probe(&item)] {
                         ++item.runs;
@@ -426,8 +429,10 @@ TEST(CppHandOverTest, InstanceBoundToTheCallingThreadKeepsItsWork) {
     Event gate;
     std::atomic<ContextId> ranOn{0};
     ASSERT_EQ(HoldWorker(worker, gate), AUSRVC_OK);
-    ASSERT_EQ(ausrvc::ChangeContextByInstance(
-                  kInstance, [&ranOn, t = Tracked(alive)] { ranOn = ausrvc::CurrentContext(); }),
+    ASSERT_EQ(ausrvc::ChangeContextByInstance(kInstance,
+                                              [&ranOn, t = Tracked(alive)] {
+                                                  ranOn = ausrvc::CurrentContext();
+                                              }),
               AUSRVC_OK);
     library.reset();
     EXPECT_EQ(alive->load(), 1);
@@ -441,7 +446,8 @@ TEST(CppHandOverTest, InstanceBoundToTheCallingThreadKeepsItsWork) {
     HWND window = worker.window();
     ASSERT_EQ(HoldWorker(worker, secondGate), AUSRVC_OK);
     ASSERT_TRUE(PostThreadMessageA(worker.id(), WM_QUIT, 0, 0));
-    ASSERT_EQ(ausrvc::ChangeContextByInstance(kInstance, [&ran, t = Tracked(alive)] { ran = true; }),
+    ASSERT_EQ(ausrvc::ChangeContextByInstance(kInstance,
+                                              [&ran, t = Tracked(alive)] { ran = true; }),
               AUSRVC_OK);
     secondGate.Set();
     ASSERT_TRUE(PumpUntil([&] { return !IsWindow(window); }));
@@ -457,7 +463,8 @@ TEST(CppHandOverTest, WorkLeftForMainAtTheLastShutdownIsReleased) {
         ausrvc::Startup library;
         ASSERT_TRUE(library);
         ASSERT_EQ(ausrvc::YieldToMain([&ran, t = Tracked(alive)] { ran = true; }), AUSRVC_OK);
-        ASSERT_EQ(ausrvc::ChangeContext(ausrvc::CurrentContext(), [&ran, t = Tracked(alive)] { ran = true; }),
+        ASSERT_EQ(ausrvc::ChangeContext(ausrvc::CurrentContext(),
+                                        [&ran, t = Tracked(alive)] { ran = true; }),
                   AUSRVC_OK);
         EXPECT_EQ(alive->load(), 2);
     }
@@ -589,7 +596,7 @@ TEST(CppHandOverTest, AHandOverInFlightAcrossARestartRunsOnTheNewMainContext) {
     std::thread producer(
         [&] { result = ausrvc::YieldToMain([&ran, t = Tracked(alive)] { ran = true; }); });
     ASSERT_TRUE(yieldEntered.Wait());
-    library.reset();  // the last shut-down
+    library.reset();                                // the last shut-down
     library = std::make_unique<ausrvc::Startup>();  // a new main context on this thread
     ASSERT_TRUE(*library);
     EXPECT_EQ(alive->load(), 2);  // the box and the producer's argument
@@ -650,7 +657,8 @@ TEST(CppHandOverTest, ACopyThatThrowsFailsTheHandOver) {
         std::function<int32_t()> handOver;
     } cases[] = {
         {"ChangeContext", [&] { return ausrvc::ChangeContext(worker.id(), callable); }},
-        {"ChangeContextByInstance", [&] { return ausrvc::ChangeContextByInstance(kInstance, callable); }},
+        {"ChangeContextByInstance",
+         [&] { return ausrvc::ChangeContextByInstance(kInstance, callable); }},
         {"YieldToSelf", [&] { return ausrvc::YieldToSelf(callable); }},
         {"YieldToMain", [&] { return ausrvc::YieldToMain(callable); }},
         {"WorkerContext::Post", [&] { return worker.Post(callable); }},
@@ -690,7 +698,7 @@ TEST(CppTimerTest, OwnerStopsAPendingTimer) {
     ASSERT_TRUE(later);
     ASSERT_TRUE(PumpUntil([] { return timerFired.load() > 0; }));
     EXPECT_EQ(timerFired.load(), 1);
-    EXPECT_EQ(lastValue.load(), 2u);  // the stopped one never fired
+    EXPECT_EQ(lastValue.load(), 2u);                         // the stopped one never fired
     EXPECT_EQ(AuSrvcTimerStop(later.get()), AUSRVC_FAILED);  // expired: nothing to stop
     later.reset();
 }
@@ -718,7 +726,7 @@ TEST(CppTimerTest, CallableTimerRunsOnceOnItsThreadAndIsReleased) {
         ASSERT_TRUE(owned);
         ASSERT_TRUE(PumpUntil([&] { return runs.load() == 1 && alive->load() == 1; }));
         EXPECT_EQ(ranOn.load(), ausrvc::CurrentContext());
-    }  // the owner's stop fails harmlessly and releases nothing twice
+    }                             // the owner's stop fails harmlessly and releases nothing twice
     EXPECT_EQ(alive->load(), 1);  // `callable` itself
 
     EXPECT_NE(ausrvc::Timer::Start(10, callable).release(), 0u);
@@ -726,7 +734,8 @@ TEST(CppTimerTest, CallableTimerRunsOnceOnItsThreadAndIsReleased) {
 
     ausrvc::WorkerContext worker = ausrvc::WorkerContext::Create(IgnoreAll);
     ASSERT_TRUE(worker);
-    ASSERT_EQ(worker.Post([&callable] { ausrvc::Timer::Start(10, callable).release(); }), AUSRVC_OK);
+    ASSERT_EQ(worker.Post([&callable] { ausrvc::Timer::Start(10, callable).release(); }),
+              AUSRVC_OK);
     ASSERT_TRUE(PumpUntil([&] { return runs.load() == 3 && alive->load() == 1; }));
     EXPECT_EQ(ranOn.load(), worker.id());
 
@@ -991,7 +1000,8 @@ TEST(CppProfileTest, ReadersReturnWholeValues) {
         std::string expected;
     } cases[] = {{"Long", longValue}, {"Short", "abc"}, {"Missing", "fallback"}};
     for (const Case& c : cases) {
-        EXPECT_EQ(ausrvc::ReadPrivateProfileString("S", c.key, "fallback", file.c_str()), c.expected)
+        EXPECT_EQ(ausrvc::ReadPrivateProfileString("S", c.key, "fallback", file.c_str()),
+                  c.expected)
             << c.key;
     }
     // Without a default text: "" for a missing key, as ReadProfileString gives.
@@ -1036,7 +1046,8 @@ TEST(CppAddressTest, ServiceAddresses) {
     } cases[] = {
         {"IPv4 SNMP", ausrvc::InetAddress(10, 0, 0, 1), AUSRVC_TRANSPORT_DATAGRAM, true,
          AUSRVC_PROTO_UDP, 161},
-        {"IPv4 SNMP stream", ausrvc::InetAddress(10, 0, 0, 1), AUSRVC_TRANSPORT_STREAM, false, 0, 0},
+        {"IPv4 SNMP stream", ausrvc::InetAddress(10, 0, 0, 1), AUSRVC_TRANSPORT_STREAM, false, 0,
+         0},
         {"IPX SNMP", ausrvc::IpxAddress(network, node), AUSRVC_TRANSPORT_DATAGRAM, true,
          AUSRVC_PROTO_IPX, 0x900F},
     };
@@ -1046,8 +1057,8 @@ TEST(CppAddressTest, ServiceAddresses) {
         ASSERT_EQ(a.has_value(), c.ok) << c.name;
         if (!a) continue;
         EXPECT_EQ(a->protocol, c.protocol) << c.name;
-        const uint16_t field = a->addr1.family == AUSRVC_AF_INET ? a->addr1.inet.port
-                                                                 : a->addr1.ipx.socketNumber;
+        const uint16_t field =
+            a->addr1.family == AUSRVC_AF_INET ? a->addr1.inet.port : a->addr1.ipx.socketNumber;
         EXPECT_EQ(AuSrvcChgWordN2H(field), c.portOrSocket) << c.name;
     }
     const Auaddr inet = ausrvc::InetAddress(192, 168, 0, 7, 515);

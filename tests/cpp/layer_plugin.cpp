@@ -23,14 +23,14 @@ struct Probe {
 }  // namespace
 
 // Hands a probe to the main context.
-extern "C" __declspec(dllexport) int32_t PlugInHandToMain(std::atomic<int>* alive,
-                                                         std::atomic<int>* ran) {
+extern "C" __declspec(dllexport) int32_t
+    PlugInHandToMain(std::atomic<int>* alive, std::atomic<int>* ran) {
     return ausrvc::YieldToMain(Probe(alive, ran));
 }
 
 // Starts a timer on the calling thread with a probe and leaves it pending, owned by nobody.
-extern "C" __declspec(dllexport) int32_t PlugInStartTimer(uint32_t elapse, std::atomic<int>* alive,
-                                                         std::atomic<int>* ran) {
+extern "C" __declspec(dllexport) int32_t
+    PlugInStartTimer(uint32_t elapse, std::atomic<int>* alive, std::atomic<int>* ran) {
     return ausrvc::Timer::Start(elapse, Probe(alive, ran)).release() != 0 ? AUSRVC_OK
-                                                                            : AUSRVC_FAILED;
+                                                                          : AUSRVC_FAILED;
 }

@@ -37,11 +37,11 @@ enum class Outcome { Success, Failure };
 
 struct Scenario {
     const char* name;
-    const char* id;             // the test's name
-    const char* note;           // what the table says besides the figures
-    void (*setup)();           // no faults
-    Outcome (*action)();       // the calls counted and failed
-    bool (*finish)(Outcome);   // no faults: completes, checks the documented state, cleans up
+    const char* id;           // the test's name
+    const char* note;         // what the table says besides the figures
+    void (*setup)();          // no faults
+    Outcome (*action)();      // the calls counted and failed
+    bool (*finish)(Outcome);  // no faults: completes, checks the documented state, cleans up
 };
 
 // One row of the table.
@@ -84,7 +84,7 @@ bool WorkAccountedFor(int count, bool mayBeReleased = false) {
     for (int i = 0; i < count; ++i) {
         const int n = runs[i].load();
         if (results[i] != AUSRVC_OK && n != 0) ok = false;  // ran although refused
-        if (n > 1) ok = false;                             // ran twice
+        if (n > 1) ok = false;                              // ran twice
         if (results[i] == AUSRVC_OK && n == 0 && !mayBeReleased) ok = false;  // lost
     }
     return ok;
@@ -138,7 +138,9 @@ void StopWorkerClean() {
 
 // First start-up.
 void NoSetup() {}
-Outcome FirstStartup() { return AuSrvcStartup() == AUSRVC_OK ? Outcome::Success : Outcome::Failure; }
+Outcome FirstStartup() {
+    return AuSrvcStartup() == AUSRVC_OK ? Outcome::Success : Outcome::Failure;
+}
 bool FinishFirstStartup(Outcome o) {
     ResetItems();
     results[0] = AuSrvcYieldToMain(Run, 0, 0);
@@ -160,11 +162,12 @@ void SetupLastShutdown() {
     const char* names[] = {"PlugInOpen"};
     AuSrvcLoadPlugIn(&record, 1, names, &entry);
 }
-Outcome LastShutdown() { return AuSrvcShutdown() == AUSRVC_OK ? Outcome::Success : Outcome::Failure; }
+Outcome LastShutdown() {
+    return AuSrvcShutdown() == AUSRVC_OK ? Outcome::Success : Outcome::Failure;
+}
 bool FinishLastShutdown(Outcome o) {
     testing_support::PumpPending();
-    return o == Outcome::Success && runs[0] == 0 &&
-           AuSrvcYieldToMain(Run, 1, 0) == AUSRVC_FAILED &&
+    return o == Outcome::Success && runs[0] == 0 && AuSrvcYieldToMain(Run, 1, 0) == AUSRVC_FAILED &&
            GetModuleHandleA(plugInPath.c_str()) == nullptr;
 }
 
@@ -326,7 +329,8 @@ Outcome Profiles() {
     }
     profileWrite = AuSrvcWritePrivateProfileString("S", "W", "w", plainProfile.c_str());
     const uint32_t data = 0xA5C3;
-    structWrite = AuSrvcWritePrivateProfileStruct("S", "D", &data, sizeof data, plainProfile.c_str());
+    structWrite =
+        AuSrvcWritePrivateProfileStruct("S", "D", &data, sizeof data, plainProfile.c_str());
     uint32_t back = 0;
     const bool readStruct =
         AuSrvcGetPrivateProfileStruct("S", "D", &back, sizeof back, plainProfile.c_str()) != 0;
@@ -351,8 +355,8 @@ bool FinishProfiles(Outcome) {
 std::string registryKey;
 void SetupRegistry() {
     HKEY key = nullptr;
-    RegCreateKeyExA(HKEY_CURRENT_USER, registryKey.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
-                    nullptr, &key, nullptr);
+    RegCreateKeyExA(HKEY_CURRENT_USER, registryKey.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                    &key, nullptr);
     const DWORD value = 42;
     RegSetValueExA(key, "V", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
     RegCloseKey(key);
@@ -367,9 +371,8 @@ Outcome Registry() {
         return Outcome::Failure;
     }
     size = sizeof value;
-    const bool queried =
-        AuSrvcRegQueryValue(key, "V", nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) ==
-        AUSRVC_OK;
+    const bool queried = AuSrvcRegQueryValue(key, "V", nullptr, &type,
+                                             reinterpret_cast<BYTE*>(&value), &size) == AUSRVC_OK;
     const bool closed = AuSrvcRegCloseKey(key) == AUSRVC_OK;
     return got && queried && closed ? Outcome::Success : Outcome::Failure;
 }
@@ -385,7 +388,8 @@ Outcome PlugIns() {
     record.kind = AUSRVC_PLUGIN_KIND_DEV;
     int found = 0, loaded = 0;
     const bool started = AuSrvcFindPlugInEx(&record, plugIns->Path().c_str()) == AUSRVC_OK;
-    for (bool more = started; more; more = AuSrvcFindPlugInEx(&record, plugIns->Path().c_str()) == AUSRVC_OK) {
+    for (bool more = started; more;
+         more = AuSrvcFindPlugInEx(&record, plugIns->Path().c_str()) == AUSRVC_OK) {
         ++found;
         const char* names[] = {"PlugInOpen", "PlugInClose"};
         FARPROC entries[2] = {};
@@ -410,19 +414,34 @@ Outcome Queries() {
 }
 
 const Scenario kScenarios[] = {
-    {"first start-up", "FirstStartup", "class registration, hook, window, allocations; a failure leaves nothing counted", NoSetup, FirstStartup, FinishFirstStartup},
-    {"last shut-down", "LastShutdown", "makes no fallible call: it only releases (plug-ins, the window, the class)", SetupLastShutdown, LastShutdown, FinishLastShutdown},
-    {"worker start, hand-over and stop", "Worker", "also the quit message refused, then offered again; a stop given up at its limit ends the worker once its loop runs", NoSetup, WorkerLife, FinishWorkerLife},
-    {"hand-overs of every kind, send and post", "HandOvers", "a refused post releases its item; a send has no failure to report", SetupHandOvers, HandOvers,
+    {"first start-up", "FirstStartup",
+     "class registration, hook, window, allocations; a failure leaves nothing counted", NoSetup,
+     FirstStartup, FinishFirstStartup},
+    {"last shut-down", "LastShutdown",
+     "makes no fallible call: it only releases (plug-ins, the window, the class)",
+     SetupLastShutdown, LastShutdown, FinishLastShutdown},
+    {"worker start, hand-over and stop", "Worker",
+     "also the quit message refused, then offered again; a stop given up at its limit ends the worker once its loop runs",
+     NoSetup, WorkerLife, FinishWorkerLife},
+    {"hand-overs of every kind, send and post", "HandOvers",
+     "a refused post releases its item; a send has no failure to report", SetupHandOvers, HandOvers,
      FinishHandOvers},
-    {"timer start, stop (own and other thread) and expiry", "Timers", "the expiry makes no fallible call (KillTimer only releases)", SetupTimers, Timers,
+    {"timer start, stop (own and other thread) and expiry", "Timers",
+     "the expiry makes no fallible call (KillTimer only releases)", SetupTimers, Timers,
      FinishTimers},
-    {"memory blocks", "Memory", "a lock after a resize cannot fail on the platform (only discarded memory refuses one): not failed", NoSetup, Memory, FinishMemory},
-    {"profiles, plain and scrambled: every reader and writer", "Profiles", "a failed read gives the default, a failed write 0 and no change", SetupProfiles,
-     Profiles, FinishProfiles},
-    {"registry queries", "Registry", "the platform's status decides the result", SetupRegistry, Registry, FinishRegistry},
-    {"plug-in search and load", "PlugIns", "a failed load leaves slot 0 and nothing loaded", NoSetup, PlugIns, FinishNothing},
-    {"version and writable-memory queries", "Queries", "a failed version query leaves zeros; a failed memory query says not writable", NoSetup, Queries, FinishNothing},
+    {"memory blocks", "Memory",
+     "a lock after a resize cannot fail on the platform (only discarded memory refuses one): not failed",
+     NoSetup, Memory, FinishMemory},
+    {"profiles, plain and scrambled: every reader and writer", "Profiles",
+     "a failed read gives the default, a failed write 0 and no change", SetupProfiles, Profiles,
+     FinishProfiles},
+    {"registry queries", "Registry", "the platform's status decides the result", SetupRegistry,
+     Registry, FinishRegistry},
+    {"plug-in search and load", "PlugIns", "a failed load leaves slot 0 and nothing loaded",
+     NoSetup, PlugIns, FinishNothing},
+    {"version and writable-memory queries", "Queries",
+     "a failed version query leaves zeros; a failed memory query says not writable", NoSetup,
+     Queries, FinishNothing},
 };
 
 // Held resources and heap blocks come back to where they were; a worker or window that
@@ -431,8 +450,8 @@ bool Settled(long heap, long held, std::string* what) {
     PumpUntil([heap, held] { return LiveAllocations() == heap && fault::HeldInAll() == held; },
               2000);
     if (LiveAllocations() == heap && fault::HeldInAll() == held) return true;
-    *what = "heap blocks " + std::to_string(LiveAllocations() - heap) + ", held " +
-            fault::HeldText();
+    *what =
+        "heap blocks " + std::to_string(LiveAllocations() - heap) + ", held " + fault::HeldText();
     return false;
 }
 
@@ -521,7 +540,8 @@ TEST_P(FaultDriverTest, EveryFailureIsHandled) {
     for (int c = 0; c <= static_cast<int>(Call::Allocation); ++c) {
         for (long k = 1; k <= ofKind[c]; ++k) {
             faulted(k, false, c,
-                    "call " + std::to_string(k) + " of " + ausrvc::platform::CallName(static_cast<Call>(c)));
+                    "call " + std::to_string(k) + " of " +
+                        ausrvc::platform::CallName(static_cast<Call>(c)));
         }
     }
     for (long n = 1; n <= row.calls; ++n) {
@@ -531,7 +551,8 @@ TEST_P(FaultDriverTest, EveryFailureIsHandled) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, FaultDriverTest,
-                         ::testing::Range(0, static_cast<int>(sizeof kScenarios / sizeof kScenarios[0])),
+                         ::testing::Range(0, static_cast<int>(sizeof kScenarios /
+                                                              sizeof kScenarios[0])),
                          [](const ::testing::TestParamInfo<int>& info) {
                              return std::string(kScenarios[info.param].id);
                          });

@@ -46,13 +46,15 @@ void Release(Resource resource, Value value) {
 }
 
 // A timer is named by its thread and number.
-uint64_t TimerKey(UINT_PTR id) { return (uint64_t{GetCurrentThreadId()} << 32) | (id & 0xFFFFFFFF); }
+uint64_t TimerKey(UINT_PTR id) {
+    return (uint64_t{GetCurrentThreadId()} << 32) | (id & 0xFFFFFFFF);
+}
 
-HWND WINAPI CreateWindowExA_(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style,
-                             int x, int y, int width, int height, HWND parent, HMENU menu,
+HWND WINAPI CreateWindowExA_(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x,
+                             int y, int width, int height, HWND parent, HMENU menu,
                              HINSTANCE instance, LPVOID param) {
-    HWND window = Real.CreateWindowExA(exStyle, className, windowName, style, x, y, width,
-                                       height, parent, menu, instance, param);
+    HWND window = Real.CreateWindowExA(exStyle, className, windowName, style, x, y, width, height,
+                                       parent, menu, instance, param);
     if (window) Acquire(Resource::Window, window);
     return window;
 }
@@ -87,9 +89,8 @@ HANDLE WINAPI CreateEventA_(LPSECURITY_ATTRIBUTES attributes, BOOL manual, BOOL 
     if (event) Acquire(Resource::Handle, event);
     return event;
 }
-uintptr_t __cdecl BeginThread_(void* security, unsigned stack,
-                               unsigned(__stdcall* start)(void*), void* argument,
-                               unsigned flags, unsigned* id) {
+uintptr_t __cdecl BeginThread_(void* security, unsigned stack, unsigned(__stdcall* start)(void*),
+                               void* argument, unsigned flags, unsigned* id) {
     uintptr_t thread = Real._beginthreadex(security, stack, start, argument, flags, id);
     if (thread) Acquire(Resource::Handle, thread);
     return thread;
@@ -161,8 +162,8 @@ HGLOBAL WINAPI GlobalFree_(HGLOBAL block) {
 }  // namespace
 
 const char* ResourceName(Resource resource) {
-    static const char* const names[] = {"windows", "classes", "hooks", "handles", "timers",
-                                        "searches", "modules", "keys", "global blocks"};
+    static const char* const names[] = {"windows",  "classes", "hooks", "handles",      "timers",
+                                        "searches", "modules", "keys",  "global blocks"};
     return names[static_cast<int>(resource)];
 }
 
@@ -202,7 +203,8 @@ long Held(Resource resource) {
 
 long HeldInAll() {
     long all = 0;
-    for (int r = 0; r < static_cast<int>(Resource::Count); ++r) all += Held(static_cast<Resource>(r));
+    for (int r = 0; r < static_cast<int>(Resource::Count); ++r)
+        all += Held(static_cast<Resource>(r));
     return all;
 }
 

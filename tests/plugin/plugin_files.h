@@ -10,7 +10,7 @@
 
 namespace plugin_test {
 
-constexpr char kFullPlugIn[] = "test_plugin_full.dll";        // PlugInOpen, PlugInClose, PlugInQuery
+constexpr char kFullPlugIn[] = "test_plugin_full.dll";  // PlugInOpen, PlugInClose, PlugInQuery
 constexpr char kPartialPlugIn[] = "test_plugin_partial.dll";  // PlugInOpen, PlugInQuery
 
 // The folder of the test program, where the build puts ausrvc.dll and the test plug-ins;

@@ -87,7 +87,8 @@ TEST_F(PlugInLoadTest, SameFileTwiceTakesTwoSlotsOfOneModule) {
 
     EXPECT_EQ(AuSrvcFreePlugIn(1), AUSRVC_OK);
     ASSERT_TRUE(Loaded(A()));
-    EXPECT_EQ(reinterpret_cast<EntryPoint>(reinterpret_cast<void*>(second[0]))(), 1);  // PlugInOpen still runs
+    EXPECT_EQ(reinterpret_cast<EntryPoint>(reinterpret_cast<void*>(second[0]))(),
+              1);  // PlugInOpen still runs
     EXPECT_EQ(AuSrvcFreePlugIn(2), AUSRVC_OK);
     EXPECT_FALSE(Loaded(A()));
 }
@@ -134,8 +135,8 @@ TEST_F(PlugInLoadTest, EntryPointsAreLookedUpOneByOne) {
 // Only the low 16 bits of the count are used, whatever a caller leaves above them.
 TEST_F(PlugInLoadTest, CountUsesOnlyItsLow16Bits) {
     typedef int32_t (*WideCount)(PlugInRecord*, uint32_t, const char* const*, FARPROC*);
-    auto load = reinterpret_cast<WideCount>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ausrvc.dll"), "AuSrvcLoadPlugIn")));
+    auto load = reinterpret_cast<WideCount>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleA("ausrvc.dll"), "AuSrvcLoadPlugIn")));
     ASSERT_NE(load, nullptr);
     FARPROC cells[kEntryCount] = {kUntouched, kUntouched, kUntouched};
     PlugInRecord record = RecordFor(A());
@@ -149,7 +150,8 @@ TEST_F(PlugInLoadTest, CountUsesOnlyItsLow16Bits) {
 // A load that fails sets the slot number to 0 and leaves the cells and the table alone.
 TEST_F(PlugInLoadTest, FailedLoadTouchesOnlyTheSlotNumber) {
     const std::string notAModule = folder_.Path() + "\\text.dev";
-    HANDLE file = CreateFileA(notAModule.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    HANDLE file =
+        CreateFileA(notAModule.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
     DWORD written;
     WriteFile(file, "not a module", 12, &written, nullptr);
@@ -216,8 +218,8 @@ TEST_F(PlugInLoadTest, FullTableLoadsWithoutASlot) {
 TEST_F(PlugInLoadTest, FreeTakesOnlyAnOccupiedSlotOnce) {
     ASSERT_EQ(Load(A()), 1);
     // 0x100000001 has the low 32 bits of slot 1: the whole number counts.
-    for (int64_t bad : {int64_t{0}, int64_t{256}, int64_t{-1}, int64_t{-255}, INT64_MIN,
-                        INT64_MAX, int64_t{0x100000001}, int64_t{2}}) {
+    for (int64_t bad : {int64_t{0}, int64_t{256}, int64_t{-1}, int64_t{-255}, INT64_MIN, INT64_MAX,
+                        int64_t{0x100000001}, int64_t{2}}) {
         EXPECT_EQ(AuSrvcFreePlugIn(bad), AUSRVC_FAILED) << bad;
     }
     EXPECT_TRUE(Loaded(A()));

@@ -22,12 +22,10 @@ TEST(PlugInPathTest, JoinFitsUpTo259Characters) {
         std::string extension;
         bool fits;
     } cases[] = {
-        {"C:\\a", "dev", true},
-        {"", "dev", true},
+        {"C:\\a", "dev", true},    {"", "dev", true},
         {Text(253), "dev", true},   // 253 + "\*." + 3 = 259
         {Text(254), "dev", false},  // 260
-        {Text(259), "", false},
-        {Text(256), "", true},
+        {Text(259), "", false},    {Text(256), "", true},
         {Text(300), "dev", false},
     };
     for (const auto& c : cases) {
@@ -66,8 +64,8 @@ TEST(PlugInPathTest, ModuleDirectoryEndsBeforeTheLastBackslash) {
     } cases[] = {
         {"C:\\x\\y\\lib.dll", 6},
         {"C:\\lib.dll", 2},
-        {"lib.dll", 7},     // no backslash: the whole text
-        {"\\lib.dll", 8},   // position 0 is not looked at
+        {"lib.dll", 7},    // no backslash: the whole text
+        {"\\lib.dll", 8},  // position 0 is not looked at
         {"a\\", 1},
         {"", 0},
     };

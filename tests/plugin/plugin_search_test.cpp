@@ -24,7 +24,8 @@ std::vector<std::string> Drain(PlugInRecord& record, const char* directory) {
             EXPECT_EQ(result, AUSRVC_FAILED);
             break;
         }
-        EXPECT_STREQ(record.path + std::strlen(record.path) - std::strlen(record.findData.cFileName),
+        EXPECT_STREQ(record.path + std::strlen(record.path) -
+                         std::strlen(record.findData.cFileName),
                      record.findData.cFileName);
         paths.push_back(record.path);
     }
@@ -115,7 +116,12 @@ TEST(PlugInSearchTest, NoKnownKindOrOpenSearchChangesNothingButTheKind) {
         int32_t kind;
         uintptr_t handle;
     } cases[] = {
-        {2, 0},        {-1, 0},      {16, 0}, {1000, 0}, {INT_MAX, 0}, {INT_MIN, 0},
+        {2, 0},
+        {-1, 0},
+        {16, 0},
+        {1000, 0},
+        {INT_MAX, 0},
+        {INT_MIN, 0},
         {0, 0},        // a fresh record
         {0, 0x12340},  // a handle the library never opened
         {0, reinterpret_cast<uintptr_t>(INVALID_HANDLE_VALUE)},
@@ -185,7 +191,8 @@ TEST(PlugInSearchTest, NullDirectoryMeansTheDllsFolder) {
         PlugInRecord record = Record(AUSRVC_PLUGIN_KIND_VDP);
         std::vector<std::string> paths;
         for (;;) {
-            int32_t result = plain ? AuSrvcFindPlugIn(&record) : AuSrvcFindPlugInEx(&record, nullptr);
+            int32_t result =
+                plain ? AuSrvcFindPlugIn(&record) : AuSrvcFindPlugInEx(&record, nullptr);
             if (result != AUSRVC_OK) break;
             paths.push_back(record.path);
         }
@@ -272,9 +279,8 @@ TEST(PlugInSearchTest, OverlongDirectoryFailsInsideTheRecord) {
         bool fits;
     } cases[] = {
         {260, false, false},  // no terminator within 260 bytes
-        {259, true, false},   {257, true, false},
-        {254, true, false},   // 254 + "\*.dev" is 260
-        {253, true, true},    // 253 + "\*.dev" is 259
+        {259, true, false},  {257, true, false}, {254, true, false},  // 254 + "\*.dev" is 260
+        {253, true, true},                                            // 253 + "\*.dev" is 259
     };
     for (const auto& c : cases) {
         const size_t stored = c.length + (c.terminated ? 1 : 0);
@@ -375,7 +381,7 @@ __declspec(noinline)
 #else
 __attribute__((noinline))
 #endif
-void SoilStack() {
+    void SoilStack() {
     volatile unsigned char soil[32768];
     for (size_t i = 0; i < sizeof soil; ++i) soil[i] = 0xEE;
 }

@@ -2,8 +2,11 @@
 #include "ausrvc.h"
 
 const size_t kPlugInRecordLayoutC[] = {
-    offsetof(PlugInRecord, kind),         offsetof(PlugInRecord, slot),
-    offsetof(PlugInRecord, searchHandle), offsetof(PlugInRecord, path),
-    offsetof(PlugInRecord, findData),     offsetof(PlugInRecord, findData.cFileName),
+    offsetof(PlugInRecord, kind),
+    offsetof(PlugInRecord, slot),
+    offsetof(PlugInRecord, searchHandle),
+    offsetof(PlugInRecord, path),
+    offsetof(PlugInRecord, findData),
+    offsetof(PlugInRecord, findData.cFileName),
     sizeof(PlugInRecord),
 };

@@ -4,10 +4,10 @@
 // reserved message numbers, slot numbers out of range. Each gives its documented result,
 // writes nothing outside the caller's buffers (guard bytes around each), and the process
 // stays healthy. Output addresses the interface does not test (AuSrvcGetContext's, the
-// outputs of AuSrvcThreadCreate with a handler) are given valid storage. scripts/stress.sh runs this case once more with Wine's heap
-// checking on. Paths handed to the platform stay below the 32,767 characters a Windows path
-// can have at all: Wine's profile functions mishandle their heap beyond that, with or
-// without this library in between.
+// outputs of AuSrvcThreadCreate with a handler) are given valid storage. scripts/stress.sh runs
+// this case once more with Wine's heap checking on. Paths handed to the platform stay below the
+// 32,767 characters a Windows path can have at all: Wine's profile functions mishandle their heap
+// beyond that, with or without this library in between.
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
@@ -76,7 +76,8 @@ struct Files {
     ~Files() {
         WIN32_FIND_DATAA found;
         HANDLE search = FindFirstFileA((dir + "\\*").c_str(), &found);
-        for (BOOL more = search != INVALID_HANDLE_VALUE; more; more = FindNextFileA(search, &found)) {
+        for (BOOL more = search != INVALID_HANDLE_VALUE; more;
+             more = FindNextFileA(search, &found)) {
             const std::string f = dir + "\\" + found.cFileName;
             SetFileAttributesA(f.c_str(), FILE_ATTRIBUTE_NORMAL);
             DeleteFileA(f.c_str());
@@ -120,7 +121,8 @@ struct CurrentFolder {
         std::vector<std::string> names;
         WIN32_FIND_DATAA found;
         HANDLE search = FindFirstFileA((dir + "\\*").c_str(), &found);
-        for (BOOL more = search != INVALID_HANDLE_VALUE; more; more = FindNextFileA(search, &found)) {
+        for (BOOL more = search != INVALID_HANDLE_VALUE; more;
+             more = FindNextFileA(search, &found)) {
             const std::string name = found.cFileName;
             if (name == "." || name == "..") continue;
             names.push_back(name);
@@ -149,27 +151,31 @@ void UseDefaultProfile(const std::string& file) {
 
 // The string readers, each over a file given as for the "Private" ones; the others read
 // the default profile pointed at it first (so only for paths that fit).
-using StringReader = std::function<uint32_t(const char* section, const char* key,
-                                            const char* defaultText, char* buffer,
-                                            uint32_t size, const std::string& file)>;
+using StringReader =
+    std::function<uint32_t(const char* section, const char* key, const char* defaultText,
+                           char* buffer, uint32_t size, const std::string& file)>;
 
 std::vector<std::pair<const char*, StringReader>> StringReaders() {
     return {
         {"AuSrvcGetPrivateProfileString",
-         [](const char* s, const char* k, const char* d, char* b, uint32_t n, const std::string& f) {
+         [](const char* s, const char* k, const char* d, char* b, uint32_t n,
+            const std::string& f) {
              return AuSrvcGetPrivateProfileString(s, k, d, b, n, f.c_str());
          }},
         {"AuSrvcGetPrivateProfileStringCf",
-         [](const char* s, const char* k, const char* d, char* b, uint32_t n, const std::string& f) {
+         [](const char* s, const char* k, const char* d, char* b, uint32_t n,
+            const std::string& f) {
              return AuSrvcGetPrivateProfileStringCf(s, k, 7, d, b, n, f.c_str());
          }},
         {"AuSrvcGetProfileString",
-         [](const char* s, const char* k, const char* d, char* b, uint32_t n, const std::string& f) {
+         [](const char* s, const char* k, const char* d, char* b, uint32_t n,
+            const std::string& f) {
              UseDefaultProfile(f);
              return AuSrvcGetProfileString(s, k, d, b, n);
          }},
         {"AuSrvcGetProfileStringEx",
-         [](const char* s, const char* k, const char* d, char* b, uint32_t n, const std::string& f) {
+         [](const char* s, const char* k, const char* d, char* b, uint32_t n,
+            const std::string& f) {
              UseDefaultProfile(f);
              return AuSrvcGetProfileStringEx(s, 7, k, d, b, n);
          }},
@@ -236,12 +242,14 @@ std::vector<Case> Cases(const Files& files, uint32_t worker) {
         EXPECT_EQ(AuSrvcYieldToMain(nullptr, 1, 2), AUSRVC_FAILED);
         EXPECT_EQ(AuSrvcYieldToMain(Count, 1, 2), AUSRVC_FAILED);
     });
-    add("AuSrvcChangeContext", "null callback; contexts 0, unknown, all bits, own thread", [worker] {
-        EXPECT_EQ(AuSrvcChangeContext(worker, nullptr, 1, 2), AUSRVC_FAILED);
-        for (uint32_t c : {0u, 0x7FFFFFF0u, 0xFFFFFFFFu, static_cast<uint32_t>(GetCurrentThreadId())}) {
-            EXPECT_EQ(AuSrvcChangeContext(c, Count, 1, 2), AUSRVC_FAILED) << c;
-        }
-    });
+    add("AuSrvcChangeContext", "null callback; contexts 0, unknown, all bits, own thread",
+        [worker] {
+            EXPECT_EQ(AuSrvcChangeContext(worker, nullptr, 1, 2), AUSRVC_FAILED);
+            for (uint32_t c :
+                 {0u, 0x7FFFFFF0u, 0xFFFFFFFFu, static_cast<uint32_t>(GetCurrentThreadId())}) {
+                EXPECT_EQ(AuSrvcChangeContext(c, Count, 1, 2), AUSRVC_FAILED) << c;
+            }
+        });
     add("AuSrvcChangeContextByInstance", "instance 0, unbound instances, null callback", [] {
         EXPECT_EQ(AuSrvcChangeContextByInstance(0xFFFFFFFEu, nullptr, 1, 2), AUSRVC_FAILED);
         for (uint32_t i : {0u, 0xFFFFFFFFu, 0xFFFFFFFEu}) {
@@ -285,7 +293,8 @@ std::vector<Case> Cases(const Files& files, uint32_t worker) {
     add("AuSrvcThreadDestroy", "contexts 0, unknown, all bits, a thread that is no worker", [] {
         // Far below the 30 s a wait for a worker would take.
         const stress::Deadline prompt(10000);
-        for (uint32_t c : {0u, 0x7FFFFFF0u, 0xFFFFFFFFu, static_cast<uint32_t>(GetCurrentThreadId())}) {
+        for (uint32_t c :
+             {0u, 0x7FFFFFF0u, 0xFFFFFFFFu, static_cast<uint32_t>(GetCurrentThreadId())}) {
             EXPECT_EQ(AuSrvcThreadDestroy(c), AUSRVC_OK) << c;
         }
         EXPECT_FALSE(prompt.Passed());
@@ -351,7 +360,8 @@ std::vector<Case> Cases(const Files& files, uint32_t worker) {
     });
     const char* garbage = reinterpret_cast<const char*>(static_cast<uintptr_t>(1));
     add("AuSrvcAssert", "garbage pointers", [garbage] { AuSrvcAssert(garbage, garbage, -1); });
-    add("AuSrvcDebugSetModuleName", "garbage pointer", [garbage] { AuSrvcDebugSetModuleName(garbage); });
+    add("AuSrvcDebugSetModuleName", "garbage pointer",
+        [garbage] { AuSrvcDebugSetModuleName(garbage); });
     add("AuSrvcDebugSetModuleID", "all bits", [] { AuSrvcDebugSetModuleID(0xFFFFFFFF); });
     // Nothing is formatted: a "%n" target would be written.
     add("AuSrvcDebugTraceX", "garbage format and arguments; a %n format", [garbage] {
@@ -361,7 +371,8 @@ std::vector<Case> Cases(const Files& files, uint32_t worker) {
         EXPECT_TRUE(target.Untouched()) << "the trace was formatted";
     });
     // No arguments: nothing to refuse; its one documented answer.
-    add("AuSrvcGetDebugLevel", "no arguments: the documented 0", [] { EXPECT_EQ(AuSrvcGetDebugLevel(), 0); });
+    add("AuSrvcGetDebugLevel", "no arguments: the documented 0",
+        [] { EXPECT_EQ(AuSrvcGetDebugLevel(), 0); });
 
     // Addresses.
     add("AuSrvcGetAddrID", "null; a garbage record", [] {
@@ -375,8 +386,10 @@ std::vector<Case> Cases(const Files& files, uint32_t worker) {
         EXPECT_EQ(AuSrvcChgWordH2N(0xFFFF), 0xFFFF);
     });
     add("AuSrvcChgWordN2H", "extremes", [] { EXPECT_EQ(AuSrvcChgWordN2H(0x0001), 0x0100); });
-    add("AuSrvcChgDWordH2N", "extremes", [] { EXPECT_EQ(AuSrvcChgDWordH2N(0xFF000000u), 0x000000FFu); });
-    add("AuSrvcChgDWordN2H", "extremes", [] { EXPECT_EQ(AuSrvcChgDWordN2H(0x00000001u), 0x01000000u); });
+    add("AuSrvcChgDWordH2N", "extremes",
+        [] { EXPECT_EQ(AuSrvcChgDWordH2N(0xFF000000u), 0x000000FFu); });
+    add("AuSrvcChgDWordN2H", "extremes",
+        [] { EXPECT_EQ(AuSrvcChgDWordN2H(0x00000001u), 0x01000000u); });
     add("AuSrvcMakeAddrByService", "null records; garbage template; unknown kind", [] {
         Guarded<Auaddr> result;
         Auaddr templ;
@@ -407,7 +420,8 @@ std::vector<Case> Cases(const Files& files, uint32_t worker) {
         for (size_t length : {13u, 14u, 123u}) {
             source.addr1.port.portName[length] = '\0';
             EXPECT_EQ(AuSrvcAuaddrToNsaddr(&source, &result.record),
-                      length <= 13 ? AUSRVC_OK : AUSRVC_FAILED) << length;
+                      length <= 13 ? AUSRVC_OK : AUSRVC_FAILED)
+                << length;
             source.addr1.port.portName[length] = 'A';
         }
         GUARDS_INTACT(result);
@@ -419,7 +433,8 @@ std::vector<Case> Cases(const Files& files, uint32_t worker) {
         EXPECT_EQ(AuSrvcNsaddrToAuaddr(nullptr, &result.record), AUSRVC_FAILED);
         EXPECT_TRUE(result.Untouched());
         EXPECT_EQ(AuSrvcNsaddrToAuaddr(&source, nullptr), AUSRVC_FAILED);
-        for (uint16_t family : {uint16_t{0x4242}, uint16_t{AUSRVC_AF_PORT_1394}, uint16_t{AUSRVC_AF_PORT}}) {
+        for (uint16_t family :
+             {uint16_t{0x4242}, uint16_t{AUSRVC_AF_PORT_1394}, uint16_t{AUSRVC_AF_PORT}}) {
             source.addr1.family = family;  // the port family's name field has no terminator
             EXPECT_EQ(AuSrvcNsaddrToAuaddr(&source, &result.record), AUSRVC_FAILED) << family;
             EXPECT_TRUE(result.RecordIsAll(0));
@@ -430,114 +445,135 @@ std::vector<Case> Cases(const Files& files, uint32_t worker) {
     // Profiles.
     add("AuSrvcInitializeProfile", "a module handle that names no module", [] {
         const std::string kept = ausrvc::ProfilePath;
-        EXPECT_EQ(AuSrvcInitializeProfile(reinterpret_cast<HINSTANCE>(static_cast<uintptr_t>(0x12340))), 1);
+        EXPECT_EQ(AuSrvcInitializeProfile(
+                      reinterpret_cast<HINSTANCE>(static_cast<uintptr_t>(0x12340))),
+                  1);
         EXPECT_EQ(kept, ausrvc::ProfilePath);
     });
-    add("AuSrvcPrivateIntializeProfile", "null name; results of 259, 260, 261 and far more", [&files] {
-        UseDefaultProfile(files.dir + "\\auvdc.dat");
-        const size_t dir = files.dir.size() + 1;
-        Text<MAX_PATH> path;
-        EXPECT_EQ(AuSrvcPrivateIntializeProfile(nullptr, path.record.data()), 0);
-        EXPECT_EQ(path.record[0], '\0');
-        GUARDS_INTACT(path);
-        for (size_t total : {259u, 260u, 261u, 40000u}) {
-            const std::string name = Repeat('n', total - dir);
-            Text<MAX_PATH> out;
-            const int32_t r = AuSrvcPrivateIntializeProfile(name.c_str(), out.record.data());
-            EXPECT_EQ(r, total <= 259 ? 1 : 0) << total;
-            EXPECT_EQ(std::strlen(out.record.data()), total <= 259 ? total : 0u) << total;
-            GUARDS_INTACT(out);
-        }
-    });
+    add("AuSrvcPrivateIntializeProfile", "null name; results of 259, 260, 261 and far more",
+        [&files] {
+            UseDefaultProfile(files.dir + "\\auvdc.dat");
+            const size_t dir = files.dir.size() + 1;
+            Text<MAX_PATH> path;
+            EXPECT_EQ(AuSrvcPrivateIntializeProfile(nullptr, path.record.data()), 0);
+            EXPECT_EQ(path.record[0], '\0');
+            GUARDS_INTACT(path);
+            for (size_t total : {259u, 260u, 261u, 40000u}) {
+                const std::string name = Repeat('n', total - dir);
+                Text<MAX_PATH> out;
+                const int32_t r = AuSrvcPrivateIntializeProfile(name.c_str(), out.record.data());
+                EXPECT_EQ(r, total <= 259 ? 1 : 0) << total;
+                EXPECT_EQ(std::strlen(out.record.data()), total <= 259 ? total : 0u) << total;
+                GUARDS_INTACT(out);
+            }
+        });
     for (const auto& reader : StringReaders()) {
         const char* function = reader.first;
         const StringReader& read = reader.second;
         const bool numbered = std::strstr(function, "Ex") || std::strstr(function, "Cf");
         const bool defaultProfile = !std::strstr(function, "Private");
-        add(function, "null and long names, sizes 0 and 1, null default, long paths", [&files, read, numbered, defaultProfile] {
-            for (const std::string* file : {&files.plain, &files.scrambled, &files.missing}) {
-                SCOPED_TRACE(*file);
-                const std::string longName = Repeat('L', 1000);
-                struct Names {
-                    const char* section;
-                    const char* key;
-                };
-                for (Names n : {Names{nullptr, nullptr}, Names{"S", nullptr}, Names{nullptr, "K"},
-                                Names{longName.c_str(), "K"}, Names{"S", longName.c_str()}}) {
-                    if (numbered && !n.section) continue;  // the prefix is not tested
-                    Text<64> buffer;
-                    const uint32_t count = read(n.section, n.key, "dflt", buffer.record.data(), 64, *file);
-                    EXPECT_LE(count, 63u);
+        add(function, "null and long names, sizes 0 and 1, null default, long paths",
+            [&files, read, numbered, defaultProfile] {
+                for (const std::string* file : {&files.plain, &files.scrambled, &files.missing}) {
+                    SCOPED_TRACE(*file);
+                    const std::string longName = Repeat('L', 1000);
+                    struct Names {
+                        const char* section;
+                        const char* key;
+                    };
+                    for (Names n :
+                         {Names{nullptr, nullptr}, Names{"S", nullptr}, Names{nullptr, "K"},
+                          Names{longName.c_str(), "K"}, Names{"S", longName.c_str()}}) {
+                        if (numbered && !n.section) continue;  // the prefix is not tested
+                        Text<64> buffer;
+                        const uint32_t count =
+                            read(n.section, n.key, "dflt", buffer.record.data(), 64, *file);
+                        EXPECT_LE(count, 63u);
+                        GUARDS_INTACT(buffer);
+                    }
+                    Text<8> untouched;
+                    read("S", "K", "dflt", untouched.record.data(), 0, *file);
+                    EXPECT_TRUE(untouched.Untouched()) << "size 0 wrote";
+                    Text<8> one;
+                    EXPECT_EQ(read("S", "K", "dflt", one.record.data(), 1, *file), 0u);
+                    EXPECT_EQ(one.record[0], '\0');
+                    GUARDS_INTACT(one);
+                    Text<16> noDefault;
+                    EXPECT_EQ(read("S", "absent", nullptr, noDefault.record.data(), 16, *file), 0u);
+                    GUARDS_INTACT(noDefault);
+                }
+                if (defaultProfile) return;  // the default profile's path is a MAX_PATH buffer
+                // Whatever the platform makes of such a path, the reader gives its answer.
+                for (size_t length : {259u, 260u, 261u, 1000u, 30000u}) {
+                    const std::string path = files.PathOfLength(length);
+                    char platform[16];
+                    const DWORD expected =
+                        GetPrivateProfileStringA("Z", "K07", "dflt", platform, 16, path.c_str());
+                    Text<16> buffer;
+                    EXPECT_EQ(read("Z", "K", "dflt", buffer.record.data(), 16, path), expected)
+                        << length;
+                    EXPECT_STREQ(buffer.record.data(), platform);
                     GUARDS_INTACT(buffer);
                 }
-                Text<8> untouched;
-                read("S", "K", "dflt", untouched.record.data(), 0, *file);
-                EXPECT_TRUE(untouched.Untouched()) << "size 0 wrote";
-                Text<8> one;
-                EXPECT_EQ(read("S", "K", "dflt", one.record.data(), 1, *file), 0u);
-                EXPECT_EQ(one.record[0], '\0');
-                GUARDS_INTACT(one);
-                Text<16> noDefault;
-                EXPECT_EQ(read("S", "absent", nullptr, noDefault.record.data(), 16, *file), 0u);
-                GUARDS_INTACT(noDefault);
-            }
-            if (defaultProfile) return;  // the default profile's path is a MAX_PATH buffer
-            // Whatever the platform makes of such a path, the reader gives its answer.
-            for (size_t length : {259u, 260u, 261u, 1000u, 30000u}) {
-                const std::string path = files.PathOfLength(length);
-                char platform[16];
-                const DWORD expected = GetPrivateProfileStringA("Z", "K07", "dflt", platform, 16, path.c_str());
-                Text<16> buffer;
-                EXPECT_EQ(read("Z", "K", "dflt", buffer.record.data(), 16, path), expected) << length;
-                EXPECT_STREQ(buffer.record.data(), platform);
-                GUARDS_INTACT(buffer);
-            }
-        });
+            });
     }
     for (const auto& reader : IntReaders()) {
         const char* function = reader.first;
         const IntReader& read = reader.second;
         const bool numbered = std::strstr(function, "Ex") || std::strstr(function, "Cf");
         const bool defaultProfile = !std::strstr(function, "Private");
-        add(function, "null and long names, numbered names of 63 and 64 characters, long paths", [&files, read, numbered, defaultProfile, function] {
-            for (const std::string* file : {&files.plain, &files.scrambled, &files.missing}) {
-                const std::string longName = Repeat('L', 1000);
-                if (!numbered) {
-                    // Plain files: the platform's answer; scrambled ones: absent.
-                    const bool scrambled = file == &files.scrambled;
-                    EXPECT_EQ(read(nullptr, "N", -5, *file),
-                              scrambled ? -5 : static_cast<int32_t>(GetPrivateProfileIntA(nullptr, "N", -5, file->c_str())))
-                        << *file;
-                    EXPECT_EQ(read("S", nullptr, -5, *file),
-                              scrambled ? -5 : static_cast<int32_t>(GetPrivateProfileIntA("S", nullptr, -5, file->c_str())))
-                        << *file;
+        add(function, "null and long names, numbered names of 63 and 64 characters, long paths",
+            [&files, read, numbered, defaultProfile, function] {
+                for (const std::string* file : {&files.plain, &files.scrambled, &files.missing}) {
+                    const std::string longName = Repeat('L', 1000);
+                    if (!numbered) {
+                        // Plain files: the platform's answer; scrambled ones: absent.
+                        const bool scrambled = file == &files.scrambled;
+                        EXPECT_EQ(read(nullptr, "N", -5, *file),
+                                  scrambled
+                                      ? -5
+                                      : static_cast<int32_t>(
+                                            GetPrivateProfileIntA(nullptr, "N", -5, file->c_str())))
+                            << *file;
+                        EXPECT_EQ(read("S", nullptr, -5, *file),
+                                  scrambled
+                                      ? -5
+                                      : static_cast<int32_t>(
+                                            GetPrivateProfileIntA("S", nullptr, -5, file->c_str())))
+                            << *file;
+                    }
+                    EXPECT_EQ(read(longName.c_str(), "N", -5, *file), -5) << *file;
+                    EXPECT_EQ(read("S", longName.c_str(), -5, *file), -5) << *file;
                 }
-                EXPECT_EQ(read(longName.c_str(), "N", -5, *file), -5) << *file;
-                EXPECT_EQ(read("S", longName.c_str(), -5, *file), -5) << *file;
-            }
-            if (numbered) {
-                // Prefix and "07": 63 characters are a name, 64 are absent even when present.
-                const bool section = std::strstr(function, "Ex") != nullptr;
-                for (size_t prefix : {61u, 62u}) {
-                    const std::string name = Repeat('q', prefix);
-                    const std::string full = name + "07";
-                    WritePrivateProfileStringA(section ? full.c_str() : "S", section ? "N" : full.c_str(), "9",
-                                               files.plain.c_str());
-                    EXPECT_EQ(read(section ? name.c_str() : "S", section ? "N" : name.c_str(), -5, files.plain),
-                              prefix == 61 ? 9 : -5) << prefix;
+                if (numbered) {
+                    // Prefix and "07": 63 characters are a name, 64 are absent even when present.
+                    const bool section = std::strstr(function, "Ex") != nullptr;
+                    for (size_t prefix : {61u, 62u}) {
+                        const std::string name = Repeat('q', prefix);
+                        const std::string full = name + "07";
+                        WritePrivateProfileStringA(section ? full.c_str() : "S",
+                                                   section ? "N" : full.c_str(), "9",
+                                                   files.plain.c_str());
+                        EXPECT_EQ(read(section ? name.c_str() : "S", section ? "N" : name.c_str(),
+                                       -5, files.plain),
+                                  prefix == 61 ? 9 : -5)
+                            << prefix;
+                    }
                 }
-            }
-            if (defaultProfile) return;
-            for (size_t length : {259u, 260u, 261u, 1000u, 30000u}) {
-                const std::string path = files.PathOfLength(length);
-                EXPECT_EQ(read("Z", "N", -5, path),
-                          static_cast<int32_t>(GetPrivateProfileIntA("Z", "N07", -5, path.c_str()))) << length;
-            }
-        });
+                if (defaultProfile) return;
+                for (size_t length : {259u, 260u, 261u, 1000u, 30000u}) {
+                    const std::string path = files.PathOfLength(length);
+                    EXPECT_EQ(read("Z", "N", -5, path),
+                              static_cast<int32_t>(
+                                  GetPrivateProfileIntA("Z", "N07", -5, path.c_str())))
+                        << length;
+                }
+            });
     }
     add("AuSrvcWriteProfileString", "null arguments reach the platform with its meaning", [&files] {
         UseDefaultProfile(files.dir + "\\auvdc.dat");
-        const BOOL platform = WritePrivateProfileStringA(nullptr, nullptr, nullptr, ausrvc::ProfilePath);
+        const BOOL platform =
+            WritePrivateProfileStringA(nullptr, nullptr, nullptr, ausrvc::ProfilePath);
         EXPECT_EQ(AuSrvcWriteProfileString(nullptr, nullptr, nullptr), platform);
         EXPECT_NE(AuSrvcWriteProfileString("S", "K", "v"), 0);
         EXPECT_NE(AuSrvcWriteProfileString("S", "K", nullptr), 0);  // deletes the key
@@ -545,7 +581,8 @@ std::vector<Case> Cases(const Files& files, uint32_t worker) {
     add("AuSrvcWriteProfileInt", "over a long section name", [&files] {
         UseDefaultProfile(files.dir + "\\auvdc.dat");
         const std::string longName = Repeat('L', 1000);
-        const BOOL platform = WritePrivateProfileStringA(longName.c_str(), "K", "-1", ausrvc::ProfilePath);
+        const BOOL platform =
+            WritePrivateProfileStringA(longName.c_str(), "K", "-1", ausrvc::ProfilePath);
         EXPECT_EQ(AuSrvcWriteProfileInt(longName.c_str(), "K", -1), platform);
     });
     struct Refusal {
@@ -553,26 +590,37 @@ std::vector<Case> Cases(const Files& files, uint32_t worker) {
         const char* key;
         bool withFile;
     };
-    const Refusal refusals[] = {{nullptr, "K", true}, {"", "K", true}, {"S", nullptr, true},
-                                {"S", "", true},      {"S", "K", false}};
-    add("AuSrvcWritePrivateProfileString", "null or empty names and files; long paths", [&files, refusals] {
-        const std::string file = files.dir + "\\w1.ini";
-        for (const Refusal& r : refusals) {
-            EXPECT_EQ(AuSrvcWritePrivateProfileString(r.section, r.key, "v", r.withFile ? file.c_str() : nullptr), 0);
-            EXPECT_EQ(AuSrvcWritePrivateProfileString(r.section, r.key, "v", r.withFile ? file.c_str() : ""), 0);
-        }
-        EXPECT_FALSE(FileThere(file));
-        // Refused before the platform sees them, which would write a file of another name
-        // (nothing left behind in either folder is checked for the whole table).
-        for (size_t length : {260u, 261u, 1000u, 30000u}) {
-            const std::string path = files.PathOfLength(length);
-            EXPECT_EQ(AuSrvcWritePrivateProfileString("S", "K", "v", path.c_str()), 0) << length;
-        }
-    });
+    const Refusal refusals[] = {{nullptr, "K", true},
+                                {"", "K", true},
+                                {"S", nullptr, true},
+                                {"S", "", true},
+                                {"S", "K", false}};
+    add("AuSrvcWritePrivateProfileString", "null or empty names and files; long paths",
+        [&files, refusals] {
+            const std::string file = files.dir + "\\w1.ini";
+            for (const Refusal& r : refusals) {
+                EXPECT_EQ(AuSrvcWritePrivateProfileString(r.section, r.key, "v",
+                                                          r.withFile ? file.c_str() : nullptr),
+                          0);
+                EXPECT_EQ(AuSrvcWritePrivateProfileString(r.section, r.key, "v",
+                                                          r.withFile ? file.c_str() : ""),
+                          0);
+            }
+            EXPECT_FALSE(FileThere(file));
+            // Refused before the platform sees them, which would write a file of another name
+            // (nothing left behind in either folder is checked for the whole table).
+            for (size_t length : {260u, 261u, 1000u, 30000u}) {
+                const std::string path = files.PathOfLength(length);
+                EXPECT_EQ(AuSrvcWritePrivateProfileString("S", "K", "v", path.c_str()), 0)
+                    << length;
+            }
+        });
     add("AuSrvcWritePrivateProfileInt", "null or empty names and files", [&files, refusals] {
         const std::string file = files.dir + "\\w2.ini";
         for (const Refusal& r : refusals) {
-            EXPECT_EQ(AuSrvcWritePrivateProfileInt(r.section, r.key, 1, r.withFile ? file.c_str() : nullptr), 0);
+            EXPECT_EQ(AuSrvcWritePrivateProfileInt(r.section, r.key, 1,
+                                                   r.withFile ? file.c_str() : nullptr),
+                      0);
         }
         EXPECT_FALSE(FileThere(file));
     });
@@ -580,64 +628,82 @@ std::vector<Case> Cases(const Files& files, uint32_t worker) {
         const std::string file = files.dir + "\\w3.ini";
         const char data[4] = {1, 2, 3, 4};
         for (const Refusal& r : refusals) {
-            EXPECT_EQ(AuSrvcWritePrivateProfileStruct(r.section, r.key, data, 4, r.withFile ? file.c_str() : nullptr), 0);
+            EXPECT_EQ(AuSrvcWritePrivateProfileStruct(r.section, r.key, data, 4,
+                                                      r.withFile ? file.c_str() : nullptr),
+                      0);
         }
         EXPECT_FALSE(FileThere(file));
     });
-    add("AuSrvcGetPrivateProfileStruct", "null or empty names and files; a size mismatch", [&files, refusals] {
-        const std::string file = files.dir + "\\w4.ini";
-        const char data[4] = {1, 2, 3, 4};
-        ASSERT_NE(AuSrvcWritePrivateProfileStruct("S", "B", data, 4, file.c_str()), 0);
-        for (const Refusal& r : refusals) {
-            Guarded<std::array<char, 4>> out;
-            EXPECT_EQ(AuSrvcGetPrivateProfileStruct(r.section, r.key, out.record.data(), 4, r.withFile ? file.c_str() : nullptr), 0);
-            EXPECT_TRUE(out.Untouched());
-        }
-        // The platform's answer (Windows refuses; Wine fills the smaller block), and never
-        // more than the caller's 2 bytes.
-        Guarded<std::array<char, 2>> small;
-        char platform[2];
-        const BOOL expected = GetPrivateProfileStructA("S", "B", platform, 2, file.c_str());
-        EXPECT_EQ(AuSrvcGetPrivateProfileStruct("S", "B", small.record.data(), 2, file.c_str()), expected);
-        GUARDS_INTACT(small);
-        DeleteFileA(file.c_str());
-    });
+    add("AuSrvcGetPrivateProfileStruct", "null or empty names and files; a size mismatch",
+        [&files, refusals] {
+            const std::string file = files.dir + "\\w4.ini";
+            const char data[4] = {1, 2, 3, 4};
+            ASSERT_NE(AuSrvcWritePrivateProfileStruct("S", "B", data, 4, file.c_str()), 0);
+            for (const Refusal& r : refusals) {
+                Guarded<std::array<char, 4>> out;
+                EXPECT_EQ(AuSrvcGetPrivateProfileStruct(r.section, r.key, out.record.data(), 4,
+                                                        r.withFile ? file.c_str() : nullptr),
+                          0);
+                EXPECT_TRUE(out.Untouched());
+            }
+            // The platform's answer (Windows refuses; Wine fills the smaller block), and never
+            // more than the caller's 2 bytes.
+            Guarded<std::array<char, 2>> small;
+            char platform[2];
+            const BOOL expected = GetPrivateProfileStructA("S", "B", platform, 2, file.c_str());
+            EXPECT_EQ(AuSrvcGetPrivateProfileStruct("S", "B", small.record.data(), 2, file.c_str()),
+                      expected);
+            GUARDS_INTACT(small);
+            DeleteFileA(file.c_str());
+        });
 
     // Registry and version.
     const HKEY garbageKey = reinterpret_cast<HKEY>(static_cast<uintptr_t>(0x1234560));
     add("AuSrvcRegOpenKey", "a garbage key; a subkey name of 1000 characters", [garbageKey] {
         Guarded<HKEY> out;
-        EXPECT_EQ(AuSrvcRegOpenKey(garbageKey, "Software", 0, KEY_READ, &out.record), AUSRVC_FAILED);
+        EXPECT_EQ(AuSrvcRegOpenKey(garbageKey, "Software", 0, KEY_READ, &out.record),
+                  AUSRVC_FAILED);
         GUARDS_INTACT(out);
         const std::string longName = Repeat('R', 1000);
-        EXPECT_EQ(AuSrvcRegOpenKey(HKEY_CURRENT_USER, longName.c_str(), 0, KEY_READ, &out.record), AUSRVC_FAILED);
+        EXPECT_EQ(AuSrvcRegOpenKey(HKEY_CURRENT_USER, longName.c_str(), 0, KEY_READ, &out.record),
+                  AUSRVC_FAILED);
         GUARDS_INTACT(out);
     });
     add("AuSrvcRegQueryValue", "a garbage key; a buffer too small", [garbageKey] {
         Guarded<std::array<BYTE, 4>> data;
         DWORD size = 4, type = 0;
-        EXPECT_EQ(AuSrvcRegQueryValue(garbageKey, "x", nullptr, &type, data.record.data(), &size), AUSRVC_FAILED);
+        EXPECT_EQ(AuSrvcRegQueryValue(garbageKey, "x", nullptr, &type, data.record.data(), &size),
+                  AUSRVC_FAILED);
         HKEY key = nullptr;
-        ASSERT_EQ(AuSrvcRegOpenKey(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows NT\\CurrentVersion", 0, KEY_READ, &key), AUSRVC_OK);
+        ASSERT_EQ(AuSrvcRegOpenKey(HKEY_LOCAL_MACHINE,
+                                   "Software\\Microsoft\\Windows NT\\CurrentVersion", 0, KEY_READ,
+                                   &key),
+                  AUSRVC_OK);
         size = 4;
-        EXPECT_EQ(AuSrvcRegQueryValue(key, "ProductName", nullptr, &type, data.record.data(), &size), AUSRVC_FAILED);
+        EXPECT_EQ(AuSrvcRegQueryValue(key, "ProductName", nullptr, &type, data.record.data(),
+                                      &size),
+                  AUSRVC_FAILED);
         EXPECT_GT(size, 4u);  // the size needed
         GUARDS_INTACT(data);
         EXPECT_EQ(AuSrvcRegCloseKey(key), AUSRVC_OK);
     });
-    add("AuSrvcRegCloseKey", "a garbage key", [garbageKey] { EXPECT_EQ(AuSrvcRegCloseKey(garbageKey), AUSRVC_FAILED); });
+    add("AuSrvcRegCloseKey", "a garbage key",
+        [garbageKey] { EXPECT_EQ(AuSrvcRegCloseKey(garbageKey), AUSRVC_FAILED); });
     add("AuSrvcGetRegValue", "a missing subkey: outputs untouched; a buffer too small", [] {
         Guarded<DWORD> type;
         Guarded<std::array<BYTE, 4>> data;
         Guarded<DWORD> size;
         size.record = 4;
-        EXPECT_EQ(AuSrvcGetRegValue(HKEY_CURRENT_USER, "Software\\ausrvc-stress-absent", "x", &type.record,
-                                    data.record.data(), &size.record), AUSRVC_FAILED);
+        EXPECT_EQ(AuSrvcGetRegValue(HKEY_CURRENT_USER, "Software\\ausrvc-stress-absent", "x",
+                                    &type.record, data.record.data(), &size.record),
+                  AUSRVC_FAILED);
         EXPECT_TRUE(type.Untouched());
         EXPECT_TRUE(data.Untouched());
         EXPECT_EQ(size.record, 4u);
-        EXPECT_EQ(AuSrvcGetRegValue(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows NT\\CurrentVersion",
-                                    "ProductName", &type.record, data.record.data(), &size.record), AUSRVC_FAILED);
+        EXPECT_EQ(AuSrvcGetRegValue(HKEY_LOCAL_MACHINE,
+                                    "Software\\Microsoft\\Windows NT\\CurrentVersion",
+                                    "ProductName", &type.record, data.record.data(), &size.record),
+                  AUSRVC_FAILED);
         GUARDS_INTACT(data);
     });
     add("AuSrvcGetOsVersion", "each address null: nothing written", [] {
@@ -651,38 +717,39 @@ std::vector<Case> Cases(const Files& files, uint32_t worker) {
     });
 
     // Plug-ins.
-    add("AuSrvcFindPlugInEx", "unknown kinds, over-long and missing directories, garbage records", [&files] {
-        for (int32_t kind : {2, -1, 0x7FFFFFFF, 1000}) {
-            Guarded<PlugInRecord> r;
-            r.record.kind = kind;
-            EXPECT_EQ(AuSrvcFindPlugInEx(&r.record, files.dir.c_str()), AUSRVC_FAILED) << kind;
-            EXPECT_EQ(r.record.kind, 0);
-            r.record.kind = static_cast<int32_t>(0xA5A5A5A5);
-            EXPECT_TRUE(r.Untouched()) << "only the kind may change";
-        }
-        // "\\*.dev" takes 6 characters: a directory of 253 gives a pattern of 259.
-        for (size_t length : {253u, 254u, 255u, 40000u}) {
-            const std::string dir = Repeat('d', length);
-            Guarded<PlugInRecord> r;
-            r.record.kind = AUSRVC_PLUGIN_KIND_DEV;
-            EXPECT_EQ(AuSrvcFindPlugInEx(&r.record, dir.c_str()), AUSRVC_FAILED) << length;
-            if (length > 253) {
+    add("AuSrvcFindPlugInEx", "unknown kinds, over-long and missing directories, garbage records",
+        [&files] {
+            for (int32_t kind : {2, -1, 0x7FFFFFFF, 1000}) {
+                Guarded<PlugInRecord> r;
+                r.record.kind = kind;
+                EXPECT_EQ(AuSrvcFindPlugInEx(&r.record, files.dir.c_str()), AUSRVC_FAILED) << kind;
+                EXPECT_EQ(r.record.kind, 0);
                 r.record.kind = static_cast<int32_t>(0xA5A5A5A5);
-                EXPECT_TRUE(r.Untouched()) << length;
-            } else {
-                EXPECT_EQ(r.record.searchHandle, INVALID_HANDLE_VALUE);
-                EXPECT_EQ(std::strlen(r.record.path), 259u);
+                EXPECT_TRUE(r.Untouched()) << "only the kind may change";
             }
-            GUARDS_INTACT(r);
-        }
-        // A garbage record asked to continue a search it never held: its garbage handle is
-        // not handed to the platform, and only the kind changes.
-        Guarded<PlugInRecord> r;
-        r.record.kind = 0;
-        EXPECT_EQ(AuSrvcFindPlugInEx(&r.record, nullptr), AUSRVC_FAILED);
-        r.record.kind = static_cast<int32_t>(0xA5A5A5A5);
-        EXPECT_TRUE(r.Untouched());
-    });
+            // "\\*.dev" takes 6 characters: a directory of 253 gives a pattern of 259.
+            for (size_t length : {253u, 254u, 255u, 40000u}) {
+                const std::string dir = Repeat('d', length);
+                Guarded<PlugInRecord> r;
+                r.record.kind = AUSRVC_PLUGIN_KIND_DEV;
+                EXPECT_EQ(AuSrvcFindPlugInEx(&r.record, dir.c_str()), AUSRVC_FAILED) << length;
+                if (length > 253) {
+                    r.record.kind = static_cast<int32_t>(0xA5A5A5A5);
+                    EXPECT_TRUE(r.Untouched()) << length;
+                } else {
+                    EXPECT_EQ(r.record.searchHandle, INVALID_HANDLE_VALUE);
+                    EXPECT_EQ(std::strlen(r.record.path), 259u);
+                }
+                GUARDS_INTACT(r);
+            }
+            // A garbage record asked to continue a search it never held: its garbage handle is
+            // not handed to the platform, and only the kind changes.
+            Guarded<PlugInRecord> r;
+            r.record.kind = 0;
+            EXPECT_EQ(AuSrvcFindPlugInEx(&r.record, nullptr), AUSRVC_FAILED);
+            r.record.kind = static_cast<int32_t>(0xA5A5A5A5);
+            EXPECT_TRUE(r.Untouched());
+        });
     add("AuSrvcFindPlugIn", "an unknown kind; a continuation of nothing", [] {
         Guarded<PlugInRecord> r;
         r.record.kind = 3;
@@ -711,7 +778,8 @@ std::vector<Case> Cases(const Files& files, uint32_t worker) {
         EXPECT_EQ(r.record.slot, 0);
         EXPECT_TRUE(cells.Untouched());
         GUARDS_INTACT(r);
-        const std::string missing = ProgramFolder() + "\\" + Repeat('m', 258 - ProgramFolder().size());
+        const std::string missing =
+            ProgramFolder() + "\\" + Repeat('m', 258 - ProgramFolder().size());
         std::memcpy(r.record.path, missing.c_str(), missing.size() + 1);
         EXPECT_EQ(AuSrvcLoadPlugIn(&r.record, 3, names, cells.record.data()), AUSRVC_FAILED);
         EXPECT_TRUE(cells.Untouched());
@@ -728,7 +796,8 @@ std::vector<Case> Cases(const Files& files, uint32_t worker) {
         EXPECT_EQ(AuSrvcFreePlugIn(r.record.slot), AUSRVC_OK);
     });
     add("AuSrvcFreePlugIn", "slots 0, -1, 256, the extremes, an empty slot", [] {
-        for (int64_t slot : {int64_t{0}, int64_t{-1}, int64_t{256}, INT64_MAX, INT64_MIN, int64_t{200}}) {
+        for (int64_t slot :
+             {int64_t{0}, int64_t{-1}, int64_t{256}, INT64_MAX, INT64_MIN, int64_t{200}}) {
             EXPECT_EQ(AuSrvcFreePlugIn(slot), AUSRVC_FAILED) << slot;
         }
     });
@@ -769,7 +838,8 @@ TEST(StressTest, BadInput) {
     for (const Case& c : cases) covered.insert(c.function);
     const std::set<std::string> exported = Exports();
     ASSERT_FALSE(exported.empty());
-    for (const std::string& name : exported) EXPECT_TRUE(covered.count(name)) << name << " has no case";
+    for (const std::string& name : exported)
+        EXPECT_TRUE(covered.count(name)) << name << " has no case";
 
     // Runs the table once; a case's failures are reported with the case and the pass.
     auto pass = [&cases](const char* which) {
@@ -786,7 +856,8 @@ TEST(StressTest, BadInput) {
             for (int i = 0; i < failures.size(); ++i) {
                 const testing::TestPartResult& f = failures.GetTestPartResult(i);
                 ADD_FAILURE_AT(f.file_name() ? f.file_name() : "?", f.line_number())
-                    << which << " pass, " << c.function << ": " << c.what << "\n" << f.message();
+                    << which << " pass, " << c.function << ": " << c.what << "\n"
+                    << f.message();
             }
         }
         return failed;
@@ -809,13 +880,15 @@ TEST(StressTest, BadInput) {
     AuSrvcThreadDestroy(worker);
 
     using C = stress::Check;
-    stress::Report(kScenario, {
-        {"cases", static_cast<long long>(cases.size()), C::kAboveZero},
-        {"exported functions covered", static_cast<long long>(covered.size()), C::kEqual,
-         static_cast<long long>(exported.size())},
-        {"exported functions", static_cast<long long>(exported.size()), C::kAboveZero},
-        {"cases failed on the first pass", failedFirst, C::kZero},
-        {"cases failed on the second pass (measured)", failedSecond, C::kZero},
-    });
+    stress::Report(kScenario,
+                   {
+                       {"cases", static_cast<long long>(cases.size()), C::kAboveZero},
+                       {"exported functions covered", static_cast<long long>(covered.size()),
+                        C::kEqual, static_cast<long long>(exported.size())},
+                       {"exported functions", static_cast<long long>(exported.size()),
+                        C::kAboveZero},
+                       {"cases failed on the first pass", failedFirst, C::kZero},
+                       {"cases failed on the second pass (measured)", failedSecond, C::kZero},
+                   });
     stress::ExpectNoGrowth(kScenario, before, after);
 }

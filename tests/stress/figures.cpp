@@ -58,12 +58,12 @@ namespace {
 
 std::string RuleText(const Check& c) {
     switch (c.rule) {
-    case Check::kZero: return "0";
-    case Check::kAboveZero: return "above 0";
-    case Check::kEqual: return std::to_string(c.bound);
-    case Check::kAtMost: return "at most " + std::to_string(c.bound);
-    case Check::kAtLeast: return "at least " + std::to_string(c.bound);
-    default: return "";
+        case Check::kZero: return "0";
+        case Check::kAboveZero: return "above 0";
+        case Check::kEqual: return std::to_string(c.bound);
+        case Check::kAtMost: return "at most " + std::to_string(c.bound);
+        case Check::kAtLeast: return "at least " + std::to_string(c.bound);
+        default: return "";
     }
 }
 
@@ -73,12 +73,12 @@ void Report(const std::string& scenario, std::initializer_list<Check> checks) {
     for (const Check& c : checks) {
         Figure(scenario, c.name, c.value, RuleText(c));
         switch (c.rule) {
-        case Check::kAny: break;
-        case Check::kZero: EXPECT_EQ(c.value, 0) << scenario << ": " << c.name; break;
-        case Check::kAboveZero: EXPECT_GT(c.value, 0) << scenario << ": " << c.name; break;
-        case Check::kEqual: EXPECT_EQ(c.value, c.bound) << scenario << ": " << c.name; break;
-        case Check::kAtMost: EXPECT_LE(c.value, c.bound) << scenario << ": " << c.name; break;
-        case Check::kAtLeast: EXPECT_GE(c.value, c.bound) << scenario << ": " << c.name; break;
+            case Check::kAny: break;
+            case Check::kZero: EXPECT_EQ(c.value, 0) << scenario << ": " << c.name; break;
+            case Check::kAboveZero: EXPECT_GT(c.value, 0) << scenario << ": " << c.name; break;
+            case Check::kEqual: EXPECT_EQ(c.value, c.bound) << scenario << ": " << c.name; break;
+            case Check::kAtMost: EXPECT_LE(c.value, c.bound) << scenario << ": " << c.name; break;
+            case Check::kAtLeast: EXPECT_GE(c.value, c.bound) << scenario << ": " << c.name; break;
         }
     }
 }

@@ -44,13 +44,13 @@ constexpr int kStaleKept = 4;  // bindings of destroyed workers with its identif
 const char kScenario[] = "1 hand-over storm";
 
 enum Kind : uint8_t {
-    kByContext,   // AuSrvcChangeContext
-    kByInstance,  // AuSrvcChangeContextByInstance
-    kPosted,      // AuSrvcPostMessage, seen by the worker's handler
-    kSent,        // AuSrvcSendMessage, seen by the worker's handler
-    kYield,       // AuSrvcChangeContext to a worker whose item yields once more
-    kToMain,      // AuSrvcYieldToMain
-    kYieldHere,   // AuSrvcYield on the producer, which is no context: always refused
+    kByContext,        // AuSrvcChangeContext
+    kByInstance,       // AuSrvcChangeContextByInstance
+    kPosted,           // AuSrvcPostMessage, seen by the worker's handler
+    kSent,             // AuSrvcSendMessage, seen by the worker's handler
+    kYield,            // AuSrvcChangeContext to a worker whose item yields once more
+    kToMain,           // AuSrvcYieldToMain
+    kYieldHere,        // AuSrvcYield on the producer, which is no context: always refused
     kByStaleInstance,  // through the binding of a destroyed worker with the target's id
     kKinds
 };
@@ -175,7 +175,7 @@ struct Round {
 // Destroyed workers by identifier, for the life of the process (as their bindings last):
 // a fixed table, so that it takes no heap block while the scenario counts them.
 struct Retired {
-    uint32_t context = 0;  // 0: a free entry
+    uint32_t context = 0;                 // 0: a free entry
     uint32_t instances[kStaleKept] = {};  // the latest ones bound, oldest overwritten
     uint32_t bound = 0;                   // instances ever recorded
 };
@@ -304,23 +304,25 @@ void Produce(Round& round, int producer, uint32_t limit, DWORD seed) {
         constexpr uint64_t kTag = stress::kWatchedItem;
         int32_t r = AUSRVC_FAILED;
         switch (kind) {
-        case kByContext: r = AuSrvcChangeContext(g->context, RunItem, index, kTag); break;
-        case kByInstance:
-            r = AuSrvcChangeContextByInstance(g->instance, RunItem, static_cast<uint32_t>(index), kTag);
-            break;
-        case kByStaleInstance:
-            r = AuSrvcChangeContextByInstance(g->stale[random() % g->staleCount], RunItem,
-                                              static_cast<uint32_t>(index), kTag);
-            break;
-        case kPosted: r = AuSrvcPostMessage(g->context, kPostedMessage, index, 0); break;
-        case kSent:
-            r = AuSrvcSendMessage(g->context, kSentMessage, index, 0);
-            // A send returns once handled; unhandled only if its target was quitting.
-            if (r == AUSRVC_OK && item.runs == 0 && !g->stopping) item.sentUnrunWhileLive = true;
-            break;
-        case kYield: r = AuSrvcChangeContext(g->context, RunItemThenYield, index, kTag); break;
-        case kToMain: r = AuSrvcYieldToMain(RunItem, index, kTag); break;
-        default: r = AuSrvcYield(RunItem, index, kTag); break;
+            case kByContext: r = AuSrvcChangeContext(g->context, RunItem, index, kTag); break;
+            case kByInstance:
+                r = AuSrvcChangeContextByInstance(g->instance, RunItem,
+                                                  static_cast<uint32_t>(index), kTag);
+                break;
+            case kByStaleInstance:
+                r = AuSrvcChangeContextByInstance(g->stale[random() % g->staleCount], RunItem,
+                                                  static_cast<uint32_t>(index), kTag);
+                break;
+            case kPosted: r = AuSrvcPostMessage(g->context, kPostedMessage, index, 0); break;
+            case kSent:
+                r = AuSrvcSendMessage(g->context, kSentMessage, index, 0);
+                // A send returns once handled; unhandled only if its target was quitting.
+                if (r == AUSRVC_OK && item.runs == 0 && !g->stopping)
+                    item.sentUnrunWhileLive = true;
+                break;
+            case kYield: r = AuSrvcChangeContext(g->context, RunItemThenYield, index, kTag); break;
+            case kToMain: r = AuSrvcYieldToMain(RunItem, index, kTag); break;
+            default: r = AuSrvcYield(RunItem, index, kTag); break;
         }
         item.result = r;
     }
@@ -489,33 +491,34 @@ TEST(StressTest, HandOverStorm) {
     items = nullptr;
 
     using C = stress::Check;
-    stress::Report(kScenario, {
-        {"workers started and destroyed until identifiers came around", madeFirst, C::kAny},
-        {"rounds", rounds, C::kAboveZero},
-        {"workers replaced", replaced, C::kAboveZero},
-        {"workers that got the identifier of a destroyed one", reusedIds.load(),
-         C::kAboveZero},
-        {"accepted", t.accepted, C::kAboveZero},
-        {"run", t.run, C::kAboveZero},
-        {"refused", t.refused, C::kAboveZero},
-        {"work items released unrun by a stop of their target", t.releasedByStop, C::kAtMost,
-         t.acceptedItems},
-        {"messages dropped by a stop of their target", t.droppedByStop, C::kAtMost,
-         t.accepted - t.acceptedItems},
-        {"lost (neither run nor ended by a stop)", t.lost, C::kZero},
-        {"accepted work items released exactly once", t.releasedOnce, C::kEqual,
-         t.acceptedItems},
-        {"accepted work items never released", t.notReleased, C::kZero},
-        {"work items released twice", t.releasedTwice, C::kZero},
-        {"run twice", t.twice, C::kZero},
-        {"run although refused", t.ranWhenRefused, C::kZero},
-        {"run on a wrong thread", t.wrongThread, C::kZero},
-        {"hand-overs through the binding of a destroyed worker whose identifier is live again",
-         t.staleMade, C::kAboveZero},
-        {"of them accepted", t.staleAccepted, C::kZero},
-        {"run on a worker they were not bound to", t.wrongWorker, C::kZero},
-        {"run out of order", t.outOfOrder, C::kZero},
-        {"released out of turn", t.releasedOutOfTurn, C::kZero},
-    });
+    stress::Report(
+        kScenario,
+        {
+            {"workers started and destroyed until identifiers came around", madeFirst, C::kAny},
+            {"rounds", rounds, C::kAboveZero},
+            {"workers replaced", replaced, C::kAboveZero},
+            {"workers that got the identifier of a destroyed one", reusedIds.load(), C::kAboveZero},
+            {"accepted", t.accepted, C::kAboveZero},
+            {"run", t.run, C::kAboveZero},
+            {"refused", t.refused, C::kAboveZero},
+            {"work items released unrun by a stop of their target", t.releasedByStop, C::kAtMost,
+             t.acceptedItems},
+            {"messages dropped by a stop of their target", t.droppedByStop, C::kAtMost,
+             t.accepted - t.acceptedItems},
+            {"lost (neither run nor ended by a stop)", t.lost, C::kZero},
+            {"accepted work items released exactly once", t.releasedOnce, C::kEqual,
+             t.acceptedItems},
+            {"accepted work items never released", t.notReleased, C::kZero},
+            {"work items released twice", t.releasedTwice, C::kZero},
+            {"run twice", t.twice, C::kZero},
+            {"run although refused", t.ranWhenRefused, C::kZero},
+            {"run on a wrong thread", t.wrongThread, C::kZero},
+            {"hand-overs through the binding of a destroyed worker whose identifier is live again",
+             t.staleMade, C::kAboveZero},
+            {"of them accepted", t.staleAccepted, C::kZero},
+            {"run on a worker they were not bound to", t.wrongWorker, C::kZero},
+            {"run out of order", t.outOfOrder, C::kZero},
+            {"released out of turn", t.releasedOutOfTurn, C::kZero},
+        });
     stress::ExpectNoGrowth(kScenario, before, after);
 }

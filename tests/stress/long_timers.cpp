@@ -273,27 +273,30 @@ TEST(StressTest, CancelledLongTimers) {
     const stress::Resources after = stress::Measure();
 
     using C = stress::Check;
-    stress::Report(kScenario, {
-        {"rounds", t.rounds, C::kAboveZero},
-        {"one-hour timers started", t.started, C::kEqual, t.rounds * kOwners * kPerBatch},
-        {"stopped from another thread", t.stopped, C::kEqual, t.started},
-        {"stops refused", t.stopsRefused, C::kZero},
-        {"second stops accepted", t.stoppedAgain, C::kZero},
-        {"system timers alive when their owner looked", t.aliveAtCheck, C::kZero},
-        {"records still chained when their owner looked", t.chainedAtCheck, C::kZero},
-        {"from the last stop until every owner had looked and started again (ms)",
-         t.slowestCheckMs, C::kAny},
-        {"timers started after the stops", t.secondStarted, C::kEqual,
-         t.rounds * kOwners * kPerBatch},
-        {"start failures", t.startFailures, C::kZero},
-        {"stopped while their worker ended", t.stoppedDuringEnd, C::kAny},
-        {"pending when their worker ended, stopped afterwards", t.triedAfterEnd, C::kEqual,
-         t.rounds * kWorkers * kPerBatch / 2},
-        {"of them accepted", t.stoppedAfterEnd, C::kZero},
-        {"records of ended workers left", t.recordsAfterEnd, C::kZero},
-        {"main context's system timers alive after its own stops", t.mainAlive, C::kZero},
-        {"main context's records left", t.mainRecords, C::kZero},
-        {"worker starts or hand-overs failed", t.createFailures + t.handshakeFailures, C::kZero},
-    });
+    stress::Report(
+        kScenario,
+        {
+            {"rounds", t.rounds, C::kAboveZero},
+            {"one-hour timers started", t.started, C::kEqual, t.rounds * kOwners * kPerBatch},
+            {"stopped from another thread", t.stopped, C::kEqual, t.started},
+            {"stops refused", t.stopsRefused, C::kZero},
+            {"second stops accepted", t.stoppedAgain, C::kZero},
+            {"system timers alive when their owner looked", t.aliveAtCheck, C::kZero},
+            {"records still chained when their owner looked", t.chainedAtCheck, C::kZero},
+            {"from the last stop until every owner had looked and started again (ms)",
+             t.slowestCheckMs, C::kAny},
+            {"timers started after the stops", t.secondStarted, C::kEqual,
+             t.rounds * kOwners * kPerBatch},
+            {"start failures", t.startFailures, C::kZero},
+            {"stopped while their worker ended", t.stoppedDuringEnd, C::kAny},
+            {"pending when their worker ended, stopped afterwards", t.triedAfterEnd, C::kEqual,
+             t.rounds * kWorkers * kPerBatch / 2},
+            {"of them accepted", t.stoppedAfterEnd, C::kZero},
+            {"records of ended workers left", t.recordsAfterEnd, C::kZero},
+            {"main context's system timers alive after its own stops", t.mainAlive, C::kZero},
+            {"main context's records left", t.mainRecords, C::kZero},
+            {"worker starts or hand-overs failed", t.createFailures + t.handshakeFailures,
+             C::kZero},
+        });
     stress::ExpectNoGrowth(kScenario, before, after);
 }

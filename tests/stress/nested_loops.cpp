@@ -24,12 +24,12 @@
 #include "figures.h"
 #include "released_items.h"
 #include "resources.h"
-#include "tally.h"
 #include "support/pump.h"
+#include "tally.h"
 
 namespace {
 
-constexpr int kWorkers = 6;   // per round
+constexpr int kWorkers = 6;  // per round
 constexpr int kFeeders = 2;
 constexpr uint32_t kMostPerFeeder = 400000;  // hand-overs a feeder makes in the scenario
 constexpr UINT kNestInHandler = WM_USER + 0x71;
@@ -42,11 +42,11 @@ constexpr DWORD kScenarioRoundLimitMs = 60000;
 const char kScenario[] = "7 nested loops";
 
 enum Mode : int {
-    kItemLoop,              // a work item pumps until it has taken the quit; destroyed elsewhere
-    kModalLoop,             // a work item's GetMessage loop ended by a timer; destroyed elsewhere
-    kHandlerLoop,           // the handler of a posted message pumps; destroyed elsewhere
-    kItemDestroysSelf,      // a work item destroys its worker, then pumps
-    kHandlerDestroysSelf,   // a handler pumps; an item it dispatches destroys the worker
+    kItemLoop,             // a work item pumps until it has taken the quit; destroyed elsewhere
+    kModalLoop,            // a work item's GetMessage loop ended by a timer; destroyed elsewhere
+    kHandlerLoop,          // the handler of a posted message pumps; destroyed elsewhere
+    kItemDestroysSelf,     // a work item destroys its worker, then pumps
+    kHandlerDestroysSelf,  // a handler pumps; an item it dispatches destroys the worker
     kModes
 };
 
@@ -59,9 +59,9 @@ struct Worker {
     HWND window = nullptr;
     HANDLE thread = nullptr;
     Mode mode = kItemLoop;
-    std::atomic<bool> inside{false};     // its nested loop runs
-    std::atomic<bool> loopDone{false};   // its nested loop is over
-    std::atomic<int> quitsTaken{0};      // quit messages its nested loops took
+    std::atomic<bool> inside{false};    // its nested loop runs
+    std::atomic<bool> loopDone{false};  // its nested loop is over
+    std::atomic<int> quitsTaken{0};     // quit messages its nested loops took
     ULONGLONG kicked = 0;
 };
 
@@ -95,8 +95,8 @@ thread_local bool returnedBeforeMark = false;
 void KnowRecord() {
     if (record) return;
     ausrvc::LockGuard guard(ausrvc::ContextLock);
-    record = reinterpret_cast<ausrvc::WorkerThread*>(
-        ausrvc::ContextWorkers.Find(GetCurrentThreadId()));
+    record =
+        reinterpret_cast<ausrvc::WorkerThread*>(ausrvc::ContextWorkers.Find(GetCurrentThreadId()));
 }
 
 // Control goes back towards the library's loop.
@@ -225,8 +225,7 @@ LRESULT CALLBACK NestingHandler(HWND, UINT message, WPARAM index, LPARAM extraMs
     Worker& w = *workerTable[index];
     KnowRecord();
     // The destroy comes from an item that the nested loop itself dispatches.
-    if (message == kDestroySelfInHandler &&
-        AuSrvcYield(DestroySelfItem, 0, 0) != AUSRVC_OK) {
+    if (message == kDestroySelfInHandler && AuSrvcYield(DestroySelfItem, 0, 0) != AUSRVC_OK) {
         DestroyOwnWorker();
     }
     PumpUntilQuitTaken(w, static_cast<DWORD>(extraMs));
@@ -330,15 +329,15 @@ void RunRound(Totals& t, DWORD seed) {
         w.kicked = GetTickCount64();
         int32_t r = AUSRVC_FAILED;
         switch (w.mode) {
-        case kItemLoop: r = AuSrvcChangeContext(w.context, ItemLoop, i, extra); break;
-        case kModalLoop:
-            r = AuSrvcChangeContext(w.context, ModalItem, i, 40 + random() % 160);
-            break;
-        case kHandlerLoop: r = AuSrvcPostMessage(w.context, kNestInHandler, i, extra); break;
-        case kItemDestroysSelf:
-            r = AuSrvcChangeContext(w.context, ItemDestroysSelf, i, extra);
-            break;
-        default: r = AuSrvcPostMessage(w.context, kDestroySelfInHandler, i, extra); break;
+            case kItemLoop: r = AuSrvcChangeContext(w.context, ItemLoop, i, extra); break;
+            case kModalLoop:
+                r = AuSrvcChangeContext(w.context, ModalItem, i, 40 + random() % 160);
+                break;
+            case kHandlerLoop: r = AuSrvcPostMessage(w.context, kNestInHandler, i, extra); break;
+            case kItemDestroysSelf:
+                r = AuSrvcChangeContext(w.context, ItemDestroysSelf, i, extra);
+                break;
+            default: r = AuSrvcPostMessage(w.context, kDestroySelfInHandler, i, extra); break;
         }
         if (r != AUSRVC_OK) ++t.kickFailures;
     }
@@ -413,42 +412,44 @@ TEST(StressTest, NestedLoops) {
     hands = nullptr;
 
     using C = stress::Check;
-    stress::Report(kScenario, {
-        {"rounds", rounds, C::kAboveZero},
-        {"workers", t.workers, C::kAboveZero},
-        {"worker starts failed", t.createFailures + t.kickFailures, C::kZero},
-        {"destroyed from another thread inside a nested loop", t.destroyedElsewhere,
-         C::kAboveZero},
-        {"of them by the main thread", t.destroyedByMain, C::kAboveZero},
-        {"destroyed by themselves inside a nested loop", t.selfDestroyed, C::kAboveZero},
-        {"quit messages taken by a nested loop", t.quitsTakenByNestedLoops, C::kAtLeast,
-         t.quitsExpected},
-        {"nested loops that never started", t.loopsNeverStarted, C::kZero},
-        {"longest destroy from another thread (ms)", t.longestDestroyMs, C::kAtMost, 10000},
-        {"destroys that returned before their worker ended", t.destroysBeforeEnd, C::kZero},
-        {"self-destroyed workers not ended within 10 s", t.selfNotEnded, C::kZero},
-        {"worker threads alive after the round", t.alive, C::kZero},
-        {"accepted", t.hands.accepted, C::kAboveZero},
-        {"run inside a nested loop", t.insideNested, C::kAboveZero},
-        {"run once", t.hands.run, C::kAboveZero},
-        {"released unrun with their worker's queue", t.hands.releasedUnrun, C::kAtMost,
-         t.hands.accepted},
-        {"accepted, neither run once nor released unrun", t.hands.neither, C::kZero},
-        {"accepted, never released", t.hands.notReleased, C::kZero},
-        {"run twice", t.hands.twice, C::kZero},
-        {"messages posted behind a quit that a nested loop took", postedBehindQuit.load(),
-         C::kAboveZero},
-        {"messages or work handled by the library's loop after a nested loop took the quit",
-         behindQuitInLibraryLoop.load() + t.afterQuit, C::kZero},
-        {"nested loops back before the stopping thread had marked the stop",
-         returnsBeforeMark.load(), C::kAny},
-        {"messages or work the library's loop then handled behind the quit",
-         behindQuitBeforeMark.load() + t.afterQuitBeforeMark, C::kZero},
-        {"run on a wrong thread", t.wrongThread, C::kZero},
-        {"refused (each feeder stops at a worker's first refusal)", t.hands.refused, C::kEqual,
-         kFeeders * t.workers},
-        {"run although refused", t.hands.ranWhenRefused, C::kZero},
-        {"released twice", t.hands.releasedTwice, C::kZero},
-    });
+    stress::Report(
+        kScenario,
+        {
+            {"rounds", rounds, C::kAboveZero},
+            {"workers", t.workers, C::kAboveZero},
+            {"worker starts failed", t.createFailures + t.kickFailures, C::kZero},
+            {"destroyed from another thread inside a nested loop", t.destroyedElsewhere,
+             C::kAboveZero},
+            {"of them by the main thread", t.destroyedByMain, C::kAboveZero},
+            {"destroyed by themselves inside a nested loop", t.selfDestroyed, C::kAboveZero},
+            {"quit messages taken by a nested loop", t.quitsTakenByNestedLoops, C::kAtLeast,
+             t.quitsExpected},
+            {"nested loops that never started", t.loopsNeverStarted, C::kZero},
+            {"longest destroy from another thread (ms)", t.longestDestroyMs, C::kAtMost, 10000},
+            {"destroys that returned before their worker ended", t.destroysBeforeEnd, C::kZero},
+            {"self-destroyed workers not ended within 10 s", t.selfNotEnded, C::kZero},
+            {"worker threads alive after the round", t.alive, C::kZero},
+            {"accepted", t.hands.accepted, C::kAboveZero},
+            {"run inside a nested loop", t.insideNested, C::kAboveZero},
+            {"run once", t.hands.run, C::kAboveZero},
+            {"released unrun with their worker's queue", t.hands.releasedUnrun, C::kAtMost,
+             t.hands.accepted},
+            {"accepted, neither run once nor released unrun", t.hands.neither, C::kZero},
+            {"accepted, never released", t.hands.notReleased, C::kZero},
+            {"run twice", t.hands.twice, C::kZero},
+            {"messages posted behind a quit that a nested loop took", postedBehindQuit.load(),
+             C::kAboveZero},
+            {"messages or work handled by the library's loop after a nested loop took the quit",
+             behindQuitInLibraryLoop.load() + t.afterQuit, C::kZero},
+            {"nested loops back before the stopping thread had marked the stop",
+             returnsBeforeMark.load(), C::kAny},
+            {"messages or work the library's loop then handled behind the quit",
+             behindQuitBeforeMark.load() + t.afterQuitBeforeMark, C::kZero},
+            {"run on a wrong thread", t.wrongThread, C::kZero},
+            {"refused (each feeder stops at a worker's first refusal)", t.hands.refused, C::kEqual,
+             kFeeders * t.workers},
+            {"run although refused", t.hands.ranWhenRefused, C::kZero},
+            {"released twice", t.hands.releasedTwice, C::kZero},
+        });
     stress::ExpectNoGrowth(kScenario, before, after);
 }

@@ -26,7 +26,7 @@
 
 namespace {
 
-constexpr int kRacers = 4;  // racer 0 is the test's own thread
+constexpr int kRacers = 4;             // racer 0 is the test's own thread
 constexpr DWORD kHandshakeMs = 10000;  // bound of a wait for what takes microseconds
 const char kScenario[] = "8 racing start-ups";
 
@@ -234,9 +234,9 @@ void RunRound(Totals& t, ShutdownOrder order) {
 
 ShutdownOrder OrderOf(long long round) {
     switch (round % 4) {
-    case 3: return kWindowRefused;
-    case 1: return kAllAtOnce;
-    default: return kMainLast;
+        case 3: return kWindowRefused;
+        case 1: return kAllAtOnce;
+        default: return kMainLast;
     }
 }
 
@@ -256,32 +256,33 @@ TEST(StressTest, RacingStartups) {
     const stress::Resources after = stress::Measure();
 
     using C = stress::Check;
-    stress::Report(kScenario, {
-        {"rounds", t.rounds, C::kAboveZero},
-        {"start-ups in rounds that could start", t.startups, C::kAboveZero},
-        {"of them failed", t.startupFailures, C::kZero},
-        {"of them begun before the first start-up had returned", t.overlapping,
-         C::kAboveZero},
-        {"hand-overs to main right after a start-up that returned 0", t.toMainAccepted,
-         C::kEqual, t.startups},
-        {"start-ups that returned 0 and found no main context", t.toMainRefused, C::kZero},
-        {"hand-overs run once on the main context", t.ranOnMain, C::kEqual, t.toMainAccepted},
-        {"run on another thread", t.ranElsewhere, C::kZero},
-        {"never run", t.notRun, C::kZero},
-        {"run twice", t.runTwice, C::kZero},
-        {"released twice", t.releasedTwice, C::kZero},
-        {"rounds without exactly one main context", t.roundsWithoutOneMain, C::kZero},
-        {"last shut-downs refused off the main context", t.refusedOffMain, C::kAny},
-        {"shut-downs refused on the main context", t.refusedOnMain, C::kZero},
-        {"rounds left started after every start-up was undone", t.leftStarted, C::kZero},
-        {"rounds whose main window could not be made", t.failingRounds, C::kAboveZero},
-        {"their start-ups that failed", t.failedWhenRefused, C::kEqual,
-         t.failingRounds * kRacers},
-        {"their start-ups that returned 0", t.okWhenRefused, C::kZero},
-        {"next start-ups that made no main context", t.firstAfterFailureWithoutMain, C::kZero},
-        {"next start-ups whose one shut-down was not the last", t.leftCountedAfterFailure,
-         C::kZero},
-        {"rendezvous that ran out of time", t.failedRendezvous, C::kZero},
-    });
+    stress::Report(
+        kScenario,
+        {
+            {"rounds", t.rounds, C::kAboveZero},
+            {"start-ups in rounds that could start", t.startups, C::kAboveZero},
+            {"of them failed", t.startupFailures, C::kZero},
+            {"of them begun before the first start-up had returned", t.overlapping, C::kAboveZero},
+            {"hand-overs to main right after a start-up that returned 0", t.toMainAccepted,
+             C::kEqual, t.startups},
+            {"start-ups that returned 0 and found no main context", t.toMainRefused, C::kZero},
+            {"hand-overs run once on the main context", t.ranOnMain, C::kEqual, t.toMainAccepted},
+            {"run on another thread", t.ranElsewhere, C::kZero},
+            {"never run", t.notRun, C::kZero},
+            {"run twice", t.runTwice, C::kZero},
+            {"released twice", t.releasedTwice, C::kZero},
+            {"rounds without exactly one main context", t.roundsWithoutOneMain, C::kZero},
+            {"last shut-downs refused off the main context", t.refusedOffMain, C::kAny},
+            {"shut-downs refused on the main context", t.refusedOnMain, C::kZero},
+            {"rounds left started after every start-up was undone", t.leftStarted, C::kZero},
+            {"rounds whose main window could not be made", t.failingRounds, C::kAboveZero},
+            {"their start-ups that failed", t.failedWhenRefused, C::kEqual,
+             t.failingRounds * kRacers},
+            {"their start-ups that returned 0", t.okWhenRefused, C::kZero},
+            {"next start-ups that made no main context", t.firstAfterFailureWithoutMain, C::kZero},
+            {"next start-ups whose one shut-down was not the last", t.leftCountedAfterFailure,
+             C::kZero},
+            {"rendezvous that ran out of time", t.failedRendezvous, C::kZero},
+        });
     stress::ExpectNoGrowth(kScenario, before, after);
 }

@@ -15,9 +15,9 @@
 #include "figures.h"
 #include "released_items.h"
 #include "resources.h"
-#include "tally.h"
 #include "support/alloc_counter.h"
 #include "support/pump.h"
+#include "tally.h"
 
 namespace {
 
@@ -228,7 +228,8 @@ TEST(StressTest, RefusedPosts) {
             SetEvent(release);
             // Behind the rest; not one of the hand-overs accounted for.
             ASSERT_EQ(AuSrvcChangeContext(id, Count, kHands, 0), AUSRVC_OK);
-            EXPECT_TRUE(testing_support::PumpUntil([&] { return ran.load() == accepted + 1; }, 30000));
+            EXPECT_TRUE(
+                testing_support::PumpUntil([&] { return ran.load() == accepted + 1; }, 30000));
             AuSrvcThreadDestroy(id);
             const long made[kThreads] = {kQueueLimitProbe};
             const Tally t = Account(made);
@@ -244,32 +245,34 @@ TEST(StressTest, RefusedPosts) {
     const stress::Resources after = stress::Measure();
 
     using C = stress::Check;
-    stress::Report(kScenario, {
-        {"rounds", rounds, C::kAboveZero},
-        {"window gone: accepted", gone.accepted, C::kZero},
-        {"window gone: refused", gone.refused, C::kEqual, rounds * kThreads * 2500},
-        {"window gone: run although refused", gone.ranWhenRefused, C::kZero},
-        {"window gone: released twice", gone.releasedTwice, C::kZero},
-        {"window gone: posted messages refused", postsToGone, C::kEqual, rounds},
-        {"window gone: sent messages returned", sendsToGone, C::kEqual, rounds},
-        {"window gone: destroys slower than 5 s", slowDestroys, C::kZero},
-        {"window ending: accepted", race.accepted, C::kAboveZero},
-        {"window ending: run once", race.run, C::kAboveZero},
-        {"window ending: released unrun with the window", race.releasedUnrun, C::kAtMost,
-         race.accepted},
-        {"window ending: accepted, neither run once nor released unrun", race.neither, C::kZero},
-        {"window ending: accepted, never released", race.notReleased, C::kZero},
-        {"window ending: run twice", race.twice, C::kZero},
-        {"window ending: refused", race.refused, C::kAboveZero},
-        {"window ending: run although refused", race.ranWhenRefused, C::kZero},
-        {"window ending: released twice", race.releasedTwice, C::kZero},
-        {"window ending: items left on the heap", raceLeaked, C::kZero},
-        {"full queue: accepted", full.accepted, C::kAboveZero},
-        {"full queue: refused", full.refused, C::kAny},
-        {"full queue: run once", full.run, C::kEqual, full.accepted},
-        {"full queue: run although refused", full.ranWhenRefused, C::kZero},
-        {"full queue: released twice", full.releasedTwice, C::kZero},
-        {"full queue: items left on the heap", fullLeaked, C::kZero},
-    });
+    stress::Report(kScenario,
+                   {
+                       {"rounds", rounds, C::kAboveZero},
+                       {"window gone: accepted", gone.accepted, C::kZero},
+                       {"window gone: refused", gone.refused, C::kEqual, rounds * kThreads * 2500},
+                       {"window gone: run although refused", gone.ranWhenRefused, C::kZero},
+                       {"window gone: released twice", gone.releasedTwice, C::kZero},
+                       {"window gone: posted messages refused", postsToGone, C::kEqual, rounds},
+                       {"window gone: sent messages returned", sendsToGone, C::kEqual, rounds},
+                       {"window gone: destroys slower than 5 s", slowDestroys, C::kZero},
+                       {"window ending: accepted", race.accepted, C::kAboveZero},
+                       {"window ending: run once", race.run, C::kAboveZero},
+                       {"window ending: released unrun with the window", race.releasedUnrun,
+                        C::kAtMost, race.accepted},
+                       {"window ending: accepted, neither run once nor released unrun",
+                        race.neither, C::kZero},
+                       {"window ending: accepted, never released", race.notReleased, C::kZero},
+                       {"window ending: run twice", race.twice, C::kZero},
+                       {"window ending: refused", race.refused, C::kAboveZero},
+                       {"window ending: run although refused", race.ranWhenRefused, C::kZero},
+                       {"window ending: released twice", race.releasedTwice, C::kZero},
+                       {"window ending: items left on the heap", raceLeaked, C::kZero},
+                       {"full queue: accepted", full.accepted, C::kAboveZero},
+                       {"full queue: refused", full.refused, C::kAny},
+                       {"full queue: run once", full.run, C::kEqual, full.accepted},
+                       {"full queue: run although refused", full.ranWhenRefused, C::kZero},
+                       {"full queue: released twice", full.releasedTwice, C::kZero},
+                       {"full queue: items left on the heap", fullLeaked, C::kZero},
+                   });
     stress::ExpectNoGrowth(kScenario, before, after);
 }

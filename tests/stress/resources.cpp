@@ -116,8 +116,7 @@ Resources Measure() {
     return r;
 }
 
-void ExpectNoGrowth(const std::string& scenario, const Resources& before,
-                    const Resources& after) {
+void ExpectNoGrowth(const std::string& scenario, const Resources& before, const Resources& after) {
     struct Check {
         const char* name;
         long long before;
@@ -136,8 +135,8 @@ void ExpectNoGrowth(const std::string& scenario, const Resources& before,
         Figure(scenario, std::string(c.name) + " before", c.before);
         Figure(scenario, std::string(c.name) + " growth", c.after - c.before,
                "at most " + std::to_string(c.noise));
-        EXPECT_LE(c.after - c.before, c.noise) << scenario << ": " << c.name << " grew from "
-                                               << c.before << " to " << c.after;
+        EXPECT_LE(c.after - c.before, c.noise)
+            << scenario << ": " << c.name << " grew from " << c.before << " to " << c.after;
     }
     EXPECT_GE(after.contextWindows, 0) << "the window walk never completed";
 }

@@ -14,15 +14,14 @@ struct Resources {
     long userObjects = 0;     // GetGuiResources, or the process's windows where it is a stub
     long contextWindows = 0;  // windows of the library's class owned by this process
     long long privateBytes = 0;
-    long heapBlocks = 0;      // operator new blocks alive: work items, timer and worker records
-    long timerRecords = 0;    // pending timers and records still chained to a system timer
+    long heapBlocks = 0;    // operator new blocks alive: work items, timer and worker records
+    long timerRecords = 0;  // pending timers and records still chained to a system timer
 };
 
 Resources Measure();
 
 // Records both measurements as figures and fails the running test on growth beyond noise.
-void ExpectNoGrowth(const std::string& scenario, const Resources& before,
-                    const Resources& after);
+void ExpectNoGrowth(const std::string& scenario, const Resources& before, const Resources& after);
 
 }  // namespace stress
 

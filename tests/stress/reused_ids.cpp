@@ -236,30 +236,30 @@ void Settle(Totals& t, const Hand& h) {
     if (runs != 0 && h.ranOn.load() != h.generation) ++t.wrongWorker;
     if (h.result == AUSRVC_OK) t.notReleased += releases == 0;
     switch (h.kind) {
-    case kAfterDestroy:
-        ++t.afterDestroyMade;
-        t.afterDestroyAccepted += h.result == AUSRVC_OK;
-        break;
-    case kReusedId:
-        ++t.reusedMade;
-        t.reusedAccepted += h.result == AUSRVC_OK;
-        break;
-    default:
-        if (h.result != AUSRVC_OK) {
-            ++t.liveRefused;
-            t.refusedWhileLive += h.refusedWhileLive;
+        case kAfterDestroy:
+            ++t.afterDestroyMade;
+            t.afterDestroyAccepted += h.result == AUSRVC_OK;
             break;
-        }
-        ++t.liveAccepted;
-        if (runs == 1 && releases == 1 && h.ranOn.load() == h.generation) {
-            ++t.liveRunOnce;
-        } else if (runs == 0 && releases == 1 &&
-                   generations[h.generation - 1].stopping.load()) {
-            ++t.liveReleasedByStop;
-        } else {
-            ++t.liveNeither;
-        }
-        break;
+        case kReusedId:
+            ++t.reusedMade;
+            t.reusedAccepted += h.result == AUSRVC_OK;
+            break;
+        default:
+            if (h.result != AUSRVC_OK) {
+                ++t.liveRefused;
+                t.refusedWhileLive += h.refusedWhileLive;
+                break;
+            }
+            ++t.liveAccepted;
+            if (runs == 1 && releases == 1 && h.ranOn.load() == h.generation) {
+                ++t.liveRunOnce;
+            } else if (runs == 0 && releases == 1 &&
+                       generations[h.generation - 1].stopping.load()) {
+                ++t.liveReleasedByStop;
+            } else {
+                ++t.liveNeither;
+            }
+            break;
     }
     if (h.result != AUSRVC_OK) t.ranWhenRefused += runs != 0;
 }
@@ -334,32 +334,34 @@ TEST(StressTest, ReusedIds) {
     churnerHands = proberHands = nullptr;
 
     using C = stress::Check;
-    stress::Report(kScenario, {
-        {"workers started and destroyed", cycles + finalDestroys, C::kAboveZero},
-        {"worker starts failed", startFailures, C::kZero},
-        {"bindings refused (by the creator or the worker itself)", bindFailures, C::kZero},
-        {"workers that got the identifier of a destroyed one", reuses, C::kAtLeast, kMinReuses},
-        {"hand-overs through a worker's bindings right after its destroy", t.afterDestroyMade,
-         C::kEqual, 2 * cycles},
-        {"right after the destroy: accepted", t.afterDestroyAccepted, C::kZero},
-        {"hand-overs through bindings of destroyed workers whose identifier is live again",
-         t.reusedMade, C::kAboveZero},
-        {"identifier live again: accepted", t.reusedAccepted, C::kZero},
-        {"instances of destroyed workers bound again to the new one", reboundOld, C::kZero},
-        {"hand-overs through live bindings accepted", t.liveAccepted, C::kAboveZero},
-        {"run once on their bound worker", t.liveRunOnce, C::kAboveZero},
-        {"released unrun by their worker's stop", t.liveReleasedByStop, C::kAtMost,
-         t.liveAccepted},
-        {"accepted, neither run once on their worker nor released by its stop", t.liveNeither,
-         C::kZero},
-        {"hand-overs through live bindings refused", t.liveRefused, C::kAny},
-        {"refused before their worker's destroy began", t.refusedWhileLive, C::kZero},
-        {"run on a worker they were not bound to", t.wrongWorker, C::kZero},
-        {"run twice", t.twice, C::kZero},
-        {"run although refused", t.ranWhenRefused, C::kZero},
-        {"accepted, never released", t.notReleased, C::kZero},
-        {"released twice", t.releasedTwice, C::kZero},
-        {"worker records used up", full, C::kZero},
-    });
+    stress::Report(
+        kScenario,
+        {
+            {"workers started and destroyed", cycles + finalDestroys, C::kAboveZero},
+            {"worker starts failed", startFailures, C::kZero},
+            {"bindings refused (by the creator or the worker itself)", bindFailures, C::kZero},
+            {"workers that got the identifier of a destroyed one", reuses, C::kAtLeast, kMinReuses},
+            {"hand-overs through a worker's bindings right after its destroy", t.afterDestroyMade,
+             C::kEqual, 2 * cycles},
+            {"right after the destroy: accepted", t.afterDestroyAccepted, C::kZero},
+            {"hand-overs through bindings of destroyed workers whose identifier is live again",
+             t.reusedMade, C::kAboveZero},
+            {"identifier live again: accepted", t.reusedAccepted, C::kZero},
+            {"instances of destroyed workers bound again to the new one", reboundOld, C::kZero},
+            {"hand-overs through live bindings accepted", t.liveAccepted, C::kAboveZero},
+            {"run once on their bound worker", t.liveRunOnce, C::kAboveZero},
+            {"released unrun by their worker's stop", t.liveReleasedByStop, C::kAtMost,
+             t.liveAccepted},
+            {"accepted, neither run once on their worker nor released by its stop", t.liveNeither,
+             C::kZero},
+            {"hand-overs through live bindings refused", t.liveRefused, C::kAny},
+            {"refused before their worker's destroy began", t.refusedWhileLive, C::kZero},
+            {"run on a worker they were not bound to", t.wrongWorker, C::kZero},
+            {"run twice", t.twice, C::kZero},
+            {"run although refused", t.ranWhenRefused, C::kZero},
+            {"accepted, never released", t.notReleased, C::kZero},
+            {"released twice", t.releasedTwice, C::kZero},
+            {"worker records used up", full, C::kZero},
+        });
     stress::ExpectNoGrowth(kScenario, before, after);
 }

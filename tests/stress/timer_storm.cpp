@@ -31,8 +31,8 @@ struct Timer {
     DWORD owner = 0;
     UINT_PTR systemId = 0;
     std::atomic<int> fired{0};
-    std::atomic<int> stopped{0};  // successful stops
-    std::atomic<int> badFire{0};  // wrong thread or identifier
+    std::atomic<int> stopped{0};           // successful stops
+    std::atomic<int> badFire{0};           // wrong thread or identifier
     std::atomic<bool> startFailed{false};  // never started: neither fired nor stopped
 };
 
@@ -86,9 +86,9 @@ void Owner(Round& round, int thread, DWORD seed) {
         t.systemId = SystemIdOf(id);
         t.id = id;
         switch (random() % 8) {
-        case 0: TryStop(first + random() % (i - first + 1)); break;  // one of its own
-        case 1: TryStop(random() % round.count); break;              // anyone's
-        default: break;
+            case 0: TryStop(first + random() % (i - first + 1)); break;  // one of its own
+            case 1: TryStop(random() % round.count); break;              // anyone's
+            default: break;
         }
         if (i % 16 == 0) testing_support::PumpPending();
     }
@@ -196,19 +196,20 @@ TEST(StressTest, TimerStorm) {
     timers = nullptr;
 
     using C = stress::Check;
-    stress::Report(kScenario, {
-        {"rounds", rounds, C::kAboveZero},
-        {"timers started", t.started, C::kAboveZero},
-        {"fired", t.fired, C::kAboveZero},
-        {"stopped", t.stopped, C::kAboveZero},
-        {"fired or stopped", t.fired + t.stopped, C::kEqual, t.started},
-        {"ended twice", t.endedTwice, C::kZero},
-        {"never ended", t.never, C::kZero},
-        {"fired on a wrong thread or id", t.badFire, C::kZero},
-        {"start failures", t.startFailures, C::kZero},
-        {"failed starts that fired or were stopped", t.failedButEnded, C::kZero},
-        {"WM_TIMER after the end", t.stray, C::kZero},
-        {"system timers left alive", t.liveSystemTimers, C::kZero},
-    });
+    stress::Report(kScenario,
+                   {
+                       {"rounds", rounds, C::kAboveZero},
+                       {"timers started", t.started, C::kAboveZero},
+                       {"fired", t.fired, C::kAboveZero},
+                       {"stopped", t.stopped, C::kAboveZero},
+                       {"fired or stopped", t.fired + t.stopped, C::kEqual, t.started},
+                       {"ended twice", t.endedTwice, C::kZero},
+                       {"never ended", t.never, C::kZero},
+                       {"fired on a wrong thread or id", t.badFire, C::kZero},
+                       {"start failures", t.startFailures, C::kZero},
+                       {"failed starts that fired or were stopped", t.failedButEnded, C::kZero},
+                       {"WM_TIMER after the end", t.stray, C::kZero},
+                       {"system timers left alive", t.liveSystemTimers, C::kZero},
+                   });
     stress::ExpectNoGrowth(kScenario, before, after);
 }

@@ -13,8 +13,7 @@ std::string ProfileFixture::UseDefaultProfileHere() {
     return File("auvdc.dat");
 }
 
-void ProfileFixture::WritePlain(const std::string& file,
-                                const std::vector<ProfileEntry>& entries) {
+void ProfileFixture::WritePlain(const std::string& file, const std::vector<ProfileEntry>& entries) {
     for (const ProfileEntry& e : entries) {
         EXPECT_TRUE(WritePrivateProfileStringA(e.section.c_str(), e.key.c_str(), e.value.c_str(),
                                                file.c_str()))
@@ -23,8 +22,8 @@ void ProfileFixture::WritePlain(const std::string& file,
     WritePrivateProfileStringA(nullptr, nullptr, nullptr, file.c_str());
 }
 
-std::string ProfileFixture::ReadRaw(const std::string& file, const char* section,
-                                    const char* key, const char* absent) {
+std::string ProfileFixture::ReadRaw(const std::string& file, const char* section, const char* key,
+                                    const char* absent) {
     char buffer[1024];
     DWORD n = GetPrivateProfileStringA(section, key, absent, buffer, sizeof buffer, file.c_str());
     return std::string(buffer, n);

@@ -52,8 +52,8 @@ ToolRun RunProfileTool(const std::vector<std::string>& arguments) {
     startup.hStdOutput = out;
     startup.hStdError = err;
     PROCESS_INFORMATION process = {};
-    BOOL started = CreateProcessA(exe.c_str(), &commandLine[0], nullptr, nullptr, TRUE,
-                                  0, nullptr, nullptr, &startup, &process);
+    BOOL started = CreateProcessA(exe.c_str(), &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr,
+                                  nullptr, &startup, &process);
     CloseHandle(out);
     CloseHandle(err);
     if (!started) {

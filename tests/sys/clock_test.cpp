@@ -29,7 +29,8 @@ TEST(ClockTest, TickCountIsTheSystemsWithZeroReportedAsOne) {
     // Within [before, after] in wrapping arithmetic, one more for a 0 reported as 1.
     EXPECT_LE(static_cast<uint32_t>(real - before), GetTickCount() - before + 1u);
 
-    ImportPatch patch(Dll(), "KERNEL32.dll", "GetTickCount", reinterpret_cast<void*>(FakeTickCount));
+    ImportPatch patch(Dll(), "KERNEL32.dll", "GetTickCount",
+                      reinterpret_cast<void*>(FakeTickCount));
     ASSERT_TRUE(patch.Applied());
     const struct {
         DWORD system;

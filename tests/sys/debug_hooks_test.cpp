@@ -43,8 +43,8 @@ TEST(DebugHooksTest, AcceptOtherParameterLists) {
     HMODULE dll = GetModuleHandleA("ausrvc.dll");
     ASSERT_NE(dll, nullptr);
     using None = void (*)();
-    using Many = void (*)(const char*, const char*, const char*, const char*, const char*,
-                          const char*);
+    using Many =
+        void (*)(const char*, const char*, const char*, const char*, const char*, const char*);
     int written = 7;
     for (const char* name : {"AuSrvcAssert", "AuSrvcDebugSetModuleName", "AuSrvcDebugSetModuleID",
                              "AuSrvcDebugTraceX"}) {
@@ -52,13 +52,11 @@ TEST(DebugHooksTest, AcceptOtherParameterLists) {
         ASSERT_NE(hook, nullptr) << name;
         reinterpret_cast<None>(reinterpret_cast<void*>(hook))();
         reinterpret_cast<Many>(reinterpret_cast<void*>(hook))(kBad, kBad, kBad, kBad, kBad, kBad);
-        reinterpret_cast<Many>(reinterpret_cast<void*>(hook))(
-            "%n%n", reinterpret_cast<const char*>(&written), kBad, kBad, kBad, kBad);
+        reinterpret_cast<Many>(reinterpret_cast<void*>(
+            hook))("%n%n", reinterpret_cast<const char*>(&written), kBad, kBad, kBad, kBad);
     }
     EXPECT_EQ(written, 7);
 }
 
 // The documented answer: no trace level is ever set, so the level is always 0.
-TEST(DebugHooksTest, GetDebugLevelGivesTheDocumentedZero) {
-    EXPECT_EQ(AuSrvcGetDebugLevel(), 0);
-}
+TEST(DebugHooksTest, GetDebugLevelGivesTheDocumentedZero) { EXPECT_EQ(AuSrvcGetDebugLevel(), 0); }

@@ -60,15 +60,11 @@ TEST(GlobalMemoryTest, AllocationIsZeroFilledWhateverTheFirstArgument) {
 }
 
 // A zero-size block cannot be locked, so there is no address to give.
-TEST(GlobalMemoryTest, ZeroSizeAllocationGivesNull) {
-    EXPECT_EQ(AuSrvcMemAlloc(0, 0), nullptr);
-}
+TEST(GlobalMemoryTest, ZeroSizeAllocationGivesNull) { EXPECT_EQ(AuSrvcMemAlloc(0, 0), nullptr); }
 
 // Growing and shrinking keep the contents the new size holds.
 TEST(GlobalMemoryTest, ReallocationKeepsContents) {
-    const struct {
-        uint32_t from, to;
-    } cases[] = {{16, 1u << 20}, {4096, 16}, {100, 101}};
+    const struct { uint32_t from, to; } cases[] = {{16, 1u << 20}, {4096, 16}, {100, 101}};
     for (const auto& c : cases) {
         auto p = static_cast<unsigned char*>(AuSrvcMemAlloc(0, c.from));
         ASSERT_NE(p, nullptr);

@@ -67,24 +67,19 @@ TEST_F(TimerInternalTest, EveryEndReleasesTheRecordAndKillsTheSystemTimer) {
         EXPECT_EQ(LiveAllocations(), before + 1) << end;
 
         switch (end) {
-        case Expire:
-            ASSERT_TRUE(PumpUntil([] { return FiredCount() == 1; }));
-            break;
-        case StopOnOwner:
-            ASSERT_EQ(AuSrvcTimerStop(id), AUSRVC_OK);
-            break;
-        case StopElsewhere:
-        {
-            int32_t result = 0;
-            std::thread([&] { result = AuSrvcTimerStop(id); }).join();
-            EXPECT_EQ(result, AUSRVC_OK);
-        }
-            EXPECT_EQ(Pending(), 0u);
-            EXPECT_EQ(Chains(), 1u);
-            EXPECT_EQ(LiveAllocations(), before + 1);
-            ASSERT_TRUE(PumpUntil([] { return Chains() == 0; }));
-            EXPECT_EQ(FiredCount(), 0u);
-            break;
+            case Expire: ASSERT_TRUE(PumpUntil([] { return FiredCount() == 1; })); break;
+            case StopOnOwner: ASSERT_EQ(AuSrvcTimerStop(id), AUSRVC_OK); break;
+            case StopElsewhere: {
+                int32_t result = 0;
+                std::thread([&] { result = AuSrvcTimerStop(id); }).join();
+                EXPECT_EQ(result, AUSRVC_OK);
+            }
+                EXPECT_EQ(Pending(), 0u);
+                EXPECT_EQ(Chains(), 1u);
+                EXPECT_EQ(LiveAllocations(), before + 1);
+                ASSERT_TRUE(PumpUntil([] { return Chains() == 0; }));
+                EXPECT_EQ(FiredCount(), 0u);
+                break;
         }
         EXPECT_EQ(Pending(), 0u) << end;
         EXPECT_EQ(Chains(), 0u) << end;
@@ -255,7 +250,8 @@ TEST_F(TimerInternalTest, WorkerEndReleasesItsTimerRecords) {
         const auto context = static_cast<uint32_t>(worker);
         LongTimer first, second;
         for (LongTimer* t : {&first, &second}) {
-            ASSERT_EQ(AuSrvcChangeContext(context, StartHourTimer, reinterpret_cast<uint64_t>(t), 0),
+            ASSERT_EQ(AuSrvcChangeContext(context, StartHourTimer, reinterpret_cast<uint64_t>(t),
+                                          0),
                       AUSRVC_OK);
             ASSERT_TRUE(PumpUntil([t] { return t->started.load() == 1; }));
         }

@@ -109,7 +109,9 @@ TEST_F(TimerTest, StopOfATimerThatIsNotPendingFails) {
     const struct {
         const char* what;
         uint32_t id;
-    } cases[] = {{"zero", 0}, {"second stop", stopped}, {"after expiry", expired},
+    } cases[] = {{"zero", 0},
+                 {"second stop", stopped},
+                 {"after expiry", expired},
                  {"never handed out", expired + 1000}};
     for (const auto& c : cases) EXPECT_EQ(AuSrvcTimerStop(c.id), AUSRVC_FAILED) << c.what;
 }

@@ -67,18 +67,18 @@ protected:
     std::string WriteSample(const std::string& name) {
         const std::string file = File(name);
         WritePlain(file, {
-            {"Main", "Count", "42"},
-            {"Main", "Name", "Printer 7"},
-            {"Main", "Punct", "a.b-c_d;e=f[g]"},
-            {"Main", "Empty", ""},
-            {"Main", "Spaced", "\"  both ends  \""},
-            {"Main", "Quoted", "\"\"inner quotes\"\""},
-            {"Main", "Single", "\"'single'\""},
-            {"Port03", "Speed", "9600"},
-            {"Port03", "Caf\xe9", "na\xefve \x80\xff"},
-            {"Trays", std::string(255, 'T'), "longest name"},
-            {"Trays", "Long", std::string(5000, 'v') + "end"},
-        });
+                             {"Main", "Count", "42"},
+                             {"Main", "Name", "Printer 7"},
+                             {"Main", "Punct", "a.b-c_d;e=f[g]"},
+                             {"Main", "Empty", ""},
+                             {"Main", "Spaced", "\"  both ends  \""},
+                             {"Main", "Quoted", "\"\"inner quotes\"\""},
+                             {"Main", "Single", "\"'single'\""},
+                             {"Port03", "Speed", "9600"},
+                             {"Port03", "Caf\xe9", "na\xefve \x80\xff"},
+                             {"Trays", std::string(255, 'T'), "longest name"},
+                             {"Trays", "Long", std::string(5000, 'v') + "end"},
+                         });
         return file;
     }
 };
@@ -99,10 +99,10 @@ TEST_F(ProfileToolTest, ScrambledFileReadsBackThroughTheDll) {
     for (const auto& [section, keys] : expected) {
         for (const auto& [key, value] : keys) {
             SCOPED_TRACE(section + " / " + key);
-            uint32_t n = AuSrvcGetPrivateProfileString(section.c_str(), key.c_str(), "(absent)",
-                                                       buffer.data(),
-                                                       static_cast<uint32_t>(buffer.size()),
-                                                       scrambled.c_str());
+            uint32_t n =
+                AuSrvcGetPrivateProfileString(section.c_str(), key.c_str(), "(absent)",
+                                              buffer.data(), static_cast<uint32_t>(buffer.size()),
+                                              scrambled.c_str());
             EXPECT_EQ(std::string(buffer.data(), n), value);
             EXPECT_EQ(ReadRaw(scrambled, section.c_str(), key.c_str()), "(absent)");
         }
@@ -180,7 +180,8 @@ TEST_F(ProfileToolTest, GetPrintsOneValueReadThroughTheDll) {
         if (isScrambled) {
             EXPECT_NE(run.err.find("no key 'count' in section [MAIN] (a scrambled profile matches "
                                    "names only in the letter case in which they were stored)"),
-                      std::string::npos) << run.err;
+                      std::string::npos)
+                << run.err;
         }
     }
     ToolRun run = RunProfileTool({"get", scrambled, "Trays", "Long"});
@@ -189,8 +190,15 @@ TEST_F(ProfileToolTest, GetPrintsOneValueReadThroughTheDll) {
 
 TEST_F(ProfileToolTest, WrongUsageExitsWithTwoAndTheUsage) {
     const std::vector<std::vector<std::string>> cases = {
-        {}, {"bogus"}, {"scramble"}, {"scramble", "a"}, {"unscramble", "a", "b", "c"},
-        {"dump"}, {"dump", "a", "b"}, {"get", "f", "s"}, {"get", "f", "s", "k", "x"},
+        {},
+        {"bogus"},
+        {"scramble"},
+        {"scramble", "a"},
+        {"unscramble", "a", "b", "c"},
+        {"dump"},
+        {"dump", "a", "b"},
+        {"get", "f", "s"},
+        {"get", "f", "s", "k", "x"},
     };
     for (const auto& arguments : cases) {
         ToolRun run = RunProfileTool(arguments);
@@ -228,7 +236,8 @@ TEST_F(ProfileToolTest, FailuresExitWithOneAndChangeNothing) {
         {{"scramble", plain, plain}, "would replace the input"},
         {{"scramble", plain, upper}, "would replace the input"},
         {{"scramble", plain, dir_.Path() + "\\.\\plain.ini"}, "would replace the input"},
-        {{"scramble", plain, File("no-dir\\out.ini")}, "the folder " + File("no-dir\\") + " does not exist"},
+        {{"scramble", plain, File("no-dir\\out.ini")},
+         "the folder " + File("no-dir\\") + " does not exist"},
         {{"scramble", plain, locked}, "is read-only"},
         {{"unscramble", scrambled, dir_.Path()}, "is a directory"},
     };
@@ -266,9 +275,11 @@ TEST_F(ProfileToolTest, RefusesWhatTheScrambledFormCannotHold) {
         std::vector<ProfileEntry> entries;
         const char* message;
     } cases[] = {
-        {"keys", {{"S", std::string("Key") + p, "1"}, {"S", std::string("Key") + q, "2"}},
+        {"keys",
+         {{"S", std::string("Key") + p, "1"}, {"S", std::string("Key") + q, "2"}},
          "would become one key"},
-        {"sections", {{std::string("Sec") + p, "K", "1"}, {std::string("Sec") + q, "K", "2"}},
+        {"sections",
+         {{std::string("Sec") + p, "K", "1"}, {std::string("Sec") + q, "K", "2"}},
          "would become one section"},
         {"marker", {{"SSDATA", "version", "0x0300"}}, "is the scramble marker's entry"},
         {"absent", {{"S", "K", Decoded("NONE")}}, "would read as absent"},
@@ -389,26 +400,32 @@ TEST_F(ProfileToolTest, RoundTripKeepsEveryEntryTheDllReads) {
         const char* refusal;  // null: the round trip must succeed
         bool notText;         // refused by dump too
     } cases[] = {
-        {"comments", "; first\r\n[Main]\r\n; inside\r\nA=1\r\n;B=2\r\n# hash\r\nC=three ; not a comment\r\n",
+        {"comments",
+         "; first\r\n[Main]\r\n; inside\r\nA=1\r\n;B=2\r\n# hash\r\nC=three ; not a comment\r\n",
          nullptr, false},
         {"blank lines", "\r\n\r\n[S]\r\n\r\nK=v\r\n\r\n\r\n[T]\r\n\r\nL=w\r\n\r\n", nullptr, false},
-        {"LF line ends", "[S]\nK=v\nSpaced =  padded  \nEmpty=\n[T]\nL=\"quoted\"\n", nullptr, false},
+        {"LF line ends", "[S]\nK=v\nSpaced =  padded  \nEmpty=\n[T]\nL=\"quoted\"\n", nullptr,
+         false},
         {"duplicate keys", "[S]\r\nK=first\r\nK=second\r\nk=third\r\nL=1\r\n", nullptr, false},
         {"repeated sections",
-         "[A]\r\nk=1\r\n[B]\r\nb=2\r\n[A]\r\nj=3\r\nk=4\r\n[a]\r\nm=5\r\n[B]\r\nb=6\r\n", nullptr, false},
-        {"keys before any section", "top=1\r\nTop2= two \r\n=anonymous\r\n[S]\r\nK=v\r\n", nullptr, false},
+         "[A]\r\nk=1\r\n[B]\r\nb=2\r\n[A]\r\nj=3\r\nk=4\r\n[a]\r\nm=5\r\n[B]\r\nb=6\r\n", nullptr,
+         false},
+        {"keys before any section", "top=1\r\nTop2= two \r\n=anonymous\r\n[S]\r\nK=v\r\n", nullptr,
+         false},
         {"only keys before any section", "top=1\r\nNext=2\r\n", nullptr, false},
         {"a key with no name first", "=value\r\nTop=1\r\n[S]\r\n=value\r\nK=1\r\n[T]\r\nJ=2\r\n",
          nullptr, false},
         {"a key with no name first, one section", "[S]\r\n=value\r\nK=1\r\n", nullptr, false},
-        {"names of 255", "[" + n255 + "]\r\nK=section\r\n[S]\r\n" + n255 + "=key\r\n", nullptr, false},
+        {"names of 255", "[" + n255 + "]\r\nK=section\r\n[S]\r\n" + n255 + "=key\r\n", nullptr,
+         false},
         {"key name of 256", "[S]\r\nK=1\r\n" + n256 + "=key\r\n", "has 256 characters", false},
         {"section name of 256", "[S]\r\nK=1\r\n[" + n256 + "]\r\nK=2\r\n", "has 256 characters",
          false},
         {"byte-order mark", "\xEF\xBB\xBF[S]\r\nK=\xC5\x82\xE4\xB8\xAD\r\n", "byte-order mark",
          true},
         {"binary", binary, "NUL bytes", true},
-        {"plain text", "Just a note,\r\nwith no section in it.\r\n", "no section and no entry", true},
+        {"plain text", "Just a note,\r\nwith no section in it.\r\n", "no section and no entry",
+         true},
         {"empty sections", "[A]\r\n[B]\r\n", "no entry found", true},
     };
     for (const auto& c : cases) {
@@ -457,7 +474,8 @@ TEST_F(ProfileToolTest, RoundTripKeepsEveryEntryTheDllReads) {
             probed.insert(list.begin(), list.end());
             for (const std::string& key : probed) {
                 const std::string value = DllRead(in, section, key.c_str());
-                EXPECT_EQ(DllRead(back, section, key.c_str()), value) << "[" << section << "] " << key;
+                EXPECT_EQ(DllRead(back, section, key.c_str()), value)
+                    << "[" << section << "] " << key;
                 const bool keyListed = std::find(list.begin(), list.end(), key) != list.end();
                 if (isListed && keyListed) {
                     EXPECT_EQ(DllRead(stored, section, key.c_str()), value)
