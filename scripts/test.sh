@@ -22,6 +22,8 @@ trap wine_stop EXIT
 wine_start
 
 status=0
+# The code as .clang-format has it (scripts/format.sh rewrites what differs).
+"$root/scripts/format.sh" --check || status=1
 ctest --preset mingw -j "$((jobs * 2))" ${CTEST_ARGS:-} || status=1
 # Every Wine start that scripts/wine-run.sh made again, from the output of every test.
 log="$BUILD_ROOT/mingw/Testing/Temporary/LastTest.log"
