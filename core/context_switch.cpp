@@ -96,8 +96,11 @@ extern "C" int32_t AuSrvcChangeContextByInstance(uint32_t instance, WorkItemCall
 
 extern "C" int32_t AuSrvcBindInstanceToContext(uint32_t instance, uint64_t context) {
     if (context == 0) context = GetCurrentThreadId();
+    // Only the low half names the context; the upper half carries the library's own marks.
+    // A value whose low half is 0 names no context, as an ended worker's binding.
+    const uint64_t bound = static_cast<uint32_t>(context) ? context & 0xFFFFFFFFu : kEndedBinding;
     LockGuard guard(ContextLock);
-    return InstanceContexts.Insert(instance, context) ? AUSRVC_OK : AUSRVC_FAILED;
+    return InstanceContexts.Insert(instance, bound) ? AUSRVC_OK : AUSRVC_FAILED;
 }
 
 extern "C" int32_t AuSrvcSendMessage(uint32_t context, uint32_t message, WPARAM wParam,

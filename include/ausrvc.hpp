@@ -44,6 +44,7 @@
     "ausrvc.hpp needs C++17 or later (-std=c++17, /std:c++17); C++14 and earlier programs use ausrvc.h"
 #else
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -186,6 +187,13 @@ struct CallableBox final : Box {
 // back after its box was released finds nothing.
 struct Registry {
     SlimLock lock;
+    // Hand-overs between entering their box and learning the library's answer, and resets
+    // that may end the main context on their thread: a reset waits for the first to drain
+    // and holds new ones back, so that every box it may release had its answer before the
+    // shut-down began, and none reaches a main context started meanwhile.
+    std::atomic<int> handing{0};
+    std::atomic<int> resetting{0};
+    std::atomic<DWORD> resetter{0};  // the thread of the latest such reset
     uint64_t lastSerial = 0;
     uint32_t lastTimerKey = 0;
     std::map<uint64_t, Box*> work;    // by serial, the value the library carries
@@ -380,10 +388,67 @@ inline bool ReleaseWhenEnded(HANDLE thread, ContextId context, uint64_t workUpTo
     return true;
 }
 
-// True when the calling thread's context window is registered; asks the library without
-// posting anything (a send on the window's own thread is a direct call).
-inline bool OwnContextRegistered() noexcept {
-    return AuSrvcSendMessage(CurrentContext(), WM_NULL, 0, 0) == AUSRVC_OK;
+// Upper bound of a hand-over's wait for a reset to end. The reset's shut-down may free a
+// plug-in and so need the loader lock, which a hand-over made from an entry point holds: past
+// this the hand-over goes on, and its box, entered after the reset's count, is never released
+// by it (at worst kept, never lost).
+constexpr DWORD kResetWaitMs = 2000;
+
+// Counts a hand-over in flight for the length of its scope, once no reset is under way.
+class HandingGuard {
+public:
+    HandingGuard() noexcept {
+        Registry& r = Boxes();
+        if (r.resetter.load() == GetCurrentThreadId() && r.resetting.load() != 0) {
+            return;  // called back from inside this thread's own reset
+        }
+        const ULONGLONG start = GetTickCount64();
+        for (;;) {
+            r.handing.fetch_add(1);
+            if (r.resetting.load() == 0) break;
+            r.handing.fetch_sub(1);
+            if (GetTickCount64() - start >= kResetWaitMs) {
+                r.handing.fetch_add(1);
+                break;
+            }
+            Sleep(1);
+        }
+        counted_ = true;
+    }
+    ~HandingGuard() {
+        if (counted_) Boxes().handing.fetch_sub(1);
+    }
+    HandingGuard(const HandingGuard&) = delete;
+    HandingGuard& operator=(const HandingGuard&) = delete;
+
+private:
+    bool counted_ = false;
+};
+
+// Holds hand-overs back for the length of its scope, once those in flight have their answer.
+class ResetGate {
+public:
+    ResetGate() noexcept {
+        Registry& r = Boxes();
+        r.resetting.fetch_add(1);
+        r.resetter.store(GetCurrentThreadId());
+        while (r.handing.load() != 0) SwitchToThread();  // each is one library call away
+    }
+    ~ResetGate() { Boxes().resetting.fetch_sub(1); }
+    ResetGate(const ResetGate&) = delete;
+    ResetGate& operator=(const ResetGate&) = delete;
+};
+
+// The windows of the library's class on the calling thread: its worker's context window and
+// the main window when the thread is the main context. No message is sent or posted.
+inline int OwnLibraryWindows() noexcept {
+    const DWORD self = GetCurrentThreadId();
+    int count = 0;
+    HWND window = nullptr;
+    while ((window = FindWindowExA(HWND_MESSAGE, window, AUSRVC_WINDOW_CLASS, nullptr))) {
+        if (GetWindowThreadProcessId(window, nullptr) == self) ++count;
+    }
+    return count;
 }
 
 }  // namespace detail
@@ -432,9 +497,13 @@ inline bool DropPendingWork() noexcept {
  * the other owners. When its shut-down was the last one (the library's main context on this
  * thread is gone afterwards), work handed to the main context through this header that the
  * library had accepted before the shut-down and that never ran is released; work handed
- * over from then on belongs to the next main context, on this thread or another. A main
- * thread that ended without resetting its owner leaves its work's callables to
- * DropPendingWork: a reset on another thread cannot tell which of them died with it.
+ * over from then on belongs to the next main context, on this thread or another. The main
+ * context's thread may be a worker's: its own work stays with the worker. While a reset on
+ * a context's thread runs, this module's hand-overs wait for it (up to 2 s) and a reset
+ * waits for those that have not had the library's answer yet, so that each is either
+ * released with the old main context or reaches the next one. A main thread that ended
+ * without resetting its owner leaves its work's callables to DropPendingWork: a reset on
+ * another thread cannot tell which of them died with it.
  */
 class Startup {
 public:
@@ -460,16 +529,29 @@ public:
      */
     void reset() noexcept {
         if (!started_) return;
-        // Only the last shut-down, made on the main context's thread, takes that thread's
-        // context window away.
-        const bool wasMain = detail::OwnContextRegistered();
-        // Work entered from here on belongs to whatever main context comes next.
-        const uint64_t upTo = detail::LastSerial();
-        if (AuSrvcShutdown() != AUSRVC_OK) return;
-        started_ = false;
-        if (!wasMain || detail::OwnContextRegistered()) return;
+        // Only the last shut-down, made on the main context's thread, takes a window of the
+        // library's away from that thread: the main window (a worker's thread keeps its own).
+        const int before = detail::OwnLibraryWindows();
+        if (before == 0) {
+            if (AuSrvcShutdown() == AUSRVC_OK) started_ = false;
+            return;
+        }
+        uint64_t upTo = 0;
+        int after = 0;
+        {
+            detail::ResetGate gate;
+            // Every box entered by now has the library's answer; work entered from here on
+            // belongs to whatever main context comes next.
+            upTo = detail::LastSerial();
+            if (AuSrvcShutdown() != AUSRVC_OK) return;
+            started_ = false;
+            after = detail::OwnLibraryWindows();
+        }
+        if (after >= before) return;
         detail::ReleaseEnded(detail::kMainContext, upTo, 0, true);
-        detail::ReleaseEnded(CurrentContext(), upTo, 0, true);
+        // Work handed to this thread by its number went to the main window too, unless the
+        // thread is also a worker, whose window lives on.
+        if (after == 0) detail::ReleaseEnded(CurrentContext(), upTo, 0, true);
     }
 
 private:
@@ -552,17 +634,22 @@ template <typename F, typename Post>
 int32_t HandOver(ContextId target, F&& f, Post post) noexcept {
     Box* box = MakeBox(std::forward<F>(f));
     if (!box) return AUSRVC_FAILED;
-    const uint64_t key = EnterWork(box, target);
-    if (key == 0) {
-        delete box;
-        return AUSRVC_FAILED;
+    int32_t result = AUSRVC_FAILED;
+    Box* refused = box;
+    {
+        HandingGuard handing;
+        const uint64_t key = EnterWork(box, target);
+        if (key != 0) {
+            result = post(&RunBox, key);
+            if (result != AUSRVC_OK) {
+                refused = TakeWork(key);
+            } else {
+                refused = nullptr;
+                MarkPosted(key);
+            }
+        }
     }
-    const int32_t result = post(&RunBox, key);
-    if (result != AUSRVC_OK) {
-        delete TakeWork(key);
-    } else {
-        MarkPosted(key);
-    }
+    delete refused;  // the callable's destructor runs with the hand-over no longer counted
     return result;
 }
 

@@ -167,11 +167,16 @@ TEST_F(ContextSwitchTest, InstanceBindings) {
               AUSRVC_OK);
     EXPECT_EQ(AuSrvcBindInstanceToContext(8, (1ull << 32) | other.context), AUSRVC_OK);
     EXPECT_EQ(OnOtherThread([] { return AuSrvcBindInstanceToContext(9, 0); }), AUSRVC_OK);
+    // Any upper half, the ones the library uses for bindings of its own included.
+    EXPECT_EQ(AuSrvcBindInstanceToContext(30, (2ull << 32) | other.context), AUSRVC_OK);
+    EXPECT_EQ(AuSrvcBindInstanceToContext(31, (3ull << 32) | other.context), AUSRVC_OK);
+    EXPECT_EQ(AuSrvcBindInstanceToContext(32, (0xFFFFFFFFull << 32) | worker_.context), AUSRVC_OK);
 
     const struct {
         uint32_t instance;
         DWORD thread;  // 0: nothing may run
-    } cases[] = {{5, worker_.id()}, {6, main_}, {7, worker_.id()}, {8, other.id()}, {9, 0}};
+    } cases[] = {{5, worker_.id()}, {6, main_},       {7, worker_.id()}, {8, other.id()}, {9, 0},
+                 {30, other.id()},  {31, other.id()}, {32, worker_.id()}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.instance);
         ClearCalls();

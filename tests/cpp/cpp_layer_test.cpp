@@ -64,6 +64,7 @@ struct Event {
     Event(const Event&) = delete;
     Event& operator=(const Event&) = delete;
     void Set() const { SetEvent(handle); }
+    void Reset() const { ResetEvent(handle); }
     bool Wait(DWORD ms = 10000) const { return WaitForSingleObject(handle, ms) == WAIT_OBJECT_0; }
     HANDLE handle;
 };
@@ -504,12 +505,13 @@ TEST(CppHandOverTest, AnInnerShutdownKeepsMainWork) {
 
 namespace {
 
-// Another thread makes the next first start-up right after this thread's last shut-down.
-// A first start-up on another thread, made at once after the last shut-down; its own work
-// for main, handed over before the old owner has looked, must stay its own.
+// A first start-up on another thread, made at once after this thread's last shut-down and
+// before the layer has looked; its own work for main, handed over meanwhile, must stay its
+// own.
 struct NextMain {
     Event start;
     Event started;
+    Event handedOver;
     Event finish;
     std::atomic<int32_t> result{1};
     std::atomic<int32_t> handed{1};
@@ -518,8 +520,10 @@ struct NextMain {
     std::thread thread{[this] {
         start.Wait();
         result = AuSrvcStartup();
-        handed = ausrvc::YieldToMain([this, t = Tracked(alive)] { ran = true; });
         started.Set();
+        // Held back until the old owner's reset is over.
+        handed = ausrvc::YieldToMain([this, t = Tracked(alive)] { ran = true; });
+        handedOver.Set();
         finish.Wait();
         PumpUntil([this] { return ran.load(); });
         if (result.load() == AUSRVC_OK) AuSrvcShutdown();
@@ -556,6 +560,7 @@ TEST(CppHandOverTest, TheLastShutdownReleasesMainWorkThoughAnotherThreadStartsAt
     }
     EXPECT_EQ(next.result.load(), AUSRVC_OK);
     EXPECT_EQ(alive->load(), 0);
+    ASSERT_TRUE(next.handedOver.Wait());
     EXPECT_EQ(next.handed.load(), AUSRVC_OK);
     EXPECT_EQ(next.alive->load(), 1) << "the new main context's work was released with the old";
     next.finish.Set();
@@ -567,46 +572,125 @@ TEST(CppHandOverTest, TheLastShutdownReleasesMainWorkThoughAnotherThreadStartsAt
 
 namespace {
 
-// Holds AuSrvcYieldToMain after the layer has entered its box and before the post.
+// Holds AuSrvcYieldToMain before or after the library's answer, and notes whether the
+// answer came before the library's shut-down began.
+enum class Hold { kBeforePost, kAfterPost };
+Hold yieldHold = Hold::kBeforePost;
 Event yieldEntered;
 Event yieldProceed;
 ImportHook* yieldHook = nullptr;
+ImportHook* heldShutdownHook = nullptr;
+std::atomic<bool> answered{false};
+std::atomic<bool> answeredBeforeShutdown{false};
 
 int32_t HeldYieldToMain(WorkItemCallback callback, uint64_t first, uint64_t second) {
-    yieldEntered.Set();
-    yieldProceed.Wait();
     using Fn = int32_t (*)(WorkItemCallback, uint64_t, uint64_t);
-    return yieldHook->Original<Fn>()(callback, first, second);
+    if (yieldHold == Hold::kBeforePost) {
+        yieldEntered.Set();
+        yieldProceed.Wait();
+    }
+    const int32_t result = yieldHook->Original<Fn>()(callback, first, second);
+    answered = true;
+    if (yieldHold == Hold::kAfterPost) {
+        yieldEntered.Set();
+        yieldProceed.Wait();
+    }
+    return result;
+}
+
+int32_t ShutdownNotingTheAnswer() {
+    answeredBeforeShutdown = answered.load();
+    return heldShutdownHook->Original<int32_t (*)()>()();
 }
 
 }  // namespace
 
-// A hand-over to main that is between entering its box and its post while the last
-// shut-down and a restart on the same thread happen reaches the new main context: its box
-// was never posted to the old one, so the old one's end does not release it.
-TEST(CppHandOverTest, AHandOverInFlightAcrossARestartRunsOnTheNewMainContext) {
-    Count alive = NewCount();
-    std::atomic<bool> ran{false};
-    auto library = std::make_unique<ausrvc::Startup>();
-    ASSERT_TRUE(*library);
-    ImportHook hook("AuSrvcYieldToMain", reinterpret_cast<void*>(&HeldYieldToMain));
-    ASSERT_TRUE(hook.Installed());
-    yieldHook = &hook;
-    std::atomic<int32_t> result{1};
-    std::thread producer(
-        [&] { result = ausrvc::YieldToMain([&ran, t = Tracked(alive)] { ran = true; }); });
-    ASSERT_TRUE(yieldEntered.Wait());
-    library.reset();                                // the last shut-down
-    library = std::make_unique<ausrvc::Startup>();  // a new main context on this thread
-    ASSERT_TRUE(*library);
-    EXPECT_EQ(alive->load(), 2);  // the box and the producer's argument
-    yieldProceed.Set();
-    producer.join();
-    yieldHook = nullptr;
-    ASSERT_EQ(result.load(), AUSRVC_OK);
-    EXPECT_TRUE(PumpUntil([&ran] { return ran.load(); })) << "accepted work was released unrun";
-    EXPECT_EQ(alive->load(), 0);
-    library.reset();
+// A hand-over to main still waiting for the library's answer when the last shut-down comes
+// (held before its post, or after the post and before the layer notes it) gets its answer
+// first: the shut-down waits for it, so its box is released with the old main context's
+// queue, and nothing handed over meanwhile can reach a main context started right after.
+TEST(CppHandOverTest, AHandOverInFlightAtTheLastShutdownIsAnsweredFirstAndReleased) {
+    for (const Hold hold : {Hold::kBeforePost, Hold::kAfterPost}) {
+        SCOPED_TRACE(hold == Hold::kBeforePost ? "held before the post" : "held after the post");
+        yieldHold = hold;
+        yieldEntered.Reset();
+        yieldProceed.Reset();
+        answered = false;
+        answeredBeforeShutdown = false;
+        Count alive = NewCount();
+        std::atomic<bool> ran{false};
+        auto library = std::make_unique<ausrvc::Startup>();
+        ASSERT_TRUE(*library);
+        std::atomic<int32_t> result{1};
+        {
+            ImportHook yield("AuSrvcYieldToMain", reinterpret_cast<void*>(&HeldYieldToMain));
+            ImportHook shutdown("AuSrvcShutdown",
+                                reinterpret_cast<void*>(&ShutdownNotingTheAnswer));
+            ASSERT_TRUE(yield.Installed());
+            ASSERT_TRUE(shutdown.Installed());
+            yieldHook = &yield;
+            heldShutdownHook = &shutdown;
+            std::thread producer(
+                [&] { result = ausrvc::YieldToMain([&ran, t = Tracked(alive)] { ran = true; }); });
+            ASSERT_TRUE(yieldEntered.Wait());
+            // Lets the hand-over go once the reset holds hand-overs back.
+            std::thread releaser([] {
+                while (ausrvc::detail::Boxes().resetting.load() == 0) Sleep(1);
+                yieldProceed.Set();
+            });
+            library.reset();  // the last shut-down
+            producer.join();
+            releaser.join();
+        }
+        yieldHook = nullptr;
+        heldShutdownHook = nullptr;
+        EXPECT_EQ(result.load(), AUSRVC_OK);
+        EXPECT_TRUE(answeredBeforeShutdown.load()) << "the shut-down began before the answer";
+        EXPECT_EQ(alive->load(), 0) << "accepted by the old main context, never run, kept";
+        ausrvc::Startup next;
+        ASSERT_TRUE(next);
+        testing_support::PumpPending();
+        EXPECT_FALSE(ran.load());
+    }
+}
+
+namespace {
+LRESULT CALLBACK Quiet(HWND, UINT, WPARAM, LPARAM) { return 0; }
+}  // namespace
+
+// A worker's thread can make the first start-up, and so be the main context. Its owner's
+// last shut-down there releases main's queued work; what went to the worker's own window
+// stays and runs, since the worker lives on.
+TEST(CppHandOverTest, MainContextOnAWorkersThreadReleasesOnlyMainsWork) {
+    Count mainAlive = NewCount();
+    Count workerAlive = NewCount();
+    std::atomic<bool> mainRan{false};
+    std::atomic<bool> workerRan{false};
+    std::atomic<bool> started{false};
+    Event done;
+    auto worker = ausrvc::WorkerContext::Create(&Quiet);
+    ASSERT_TRUE(worker);
+    ASSERT_EQ(worker.Post([&] {
+        {
+            ausrvc::Startup library;
+            started = static_cast<bool>(library);
+            ausrvc::YieldToMain([&mainRan, t = Tracked(mainAlive)] { mainRan = true; });
+            ausrvc::YieldToMain([&mainRan, t = Tracked(mainAlive)] { mainRan = true; });
+            ausrvc::YieldToSelf([&workerRan, t = Tracked(workerAlive)] { workerRan = true; });
+        }
+        done.Set();
+    }),
+              AUSRVC_OK);
+    ASSERT_TRUE(done.Wait());
+    ASSERT_TRUE(started.load());
+    EXPECT_EQ(mainAlive->load(), 0) << "main's work kept after the last shut-down";
+    EXPECT_FALSE(mainRan.load());
+    Event after;
+    ASSERT_EQ(worker.Post([&after] { after.Set(); }), AUSRVC_OK);
+    ASSERT_TRUE(after.Wait());
+    EXPECT_TRUE(workerRan.load()) << "the worker's own work was released with main's";
+    EXPECT_EQ(workerAlive->load(), 0);
+    EXPECT_EQ(ausrvc::YieldToMain([] {}), AUSRVC_FAILED);
 }
 
 // The library refuses a last shut-down off the main thread: the owner keeps its start-up
