@@ -359,7 +359,9 @@ bool StoredForm(const Profile& plain, bool scramble, Profile& stored) {
     if (scramble) {
         Section* marker = nullptr;
         for (Section& s : source.sections) {
-            if (!SameName(s.name, ausrvc::kMarkerSection)) continue;
+            // Scrambling keeps letter case, and the DLL looks for the marker's section
+            // spelt as it is: a section of the same name in other letter cases is another.
+            if (s.name != ausrvc::kMarkerSection) continue;
             marker = &s;
             for (const Entry& e : s.entries) {
                 if (SameName(e.key, ausrvc::kMarkerKey)) {

@@ -416,6 +416,8 @@ TEST_F(ProfileToolTest, RoundTripKeepsEveryEntryTheDllReads) {
         {"a key with no name first", "=value\r\nTop=1\r\n[S]\r\n=value\r\nK=1\r\n[T]\r\nJ=2\r\n",
          nullptr, false},
         {"a key with no name first, one section", "[S]\r\n=value\r\nK=1\r\n", nullptr, false},
+        {"the marker's section in other letter cases",
+         "[ssdata]\r\nx=1\r\n[S]\r\nk=v\r\n[SsData]\r\ny=2\r\n", nullptr, false},
         {"names of 255", "[" + n255 + "]\r\nK=section\r\n[S]\r\n" + n255 + "=key\r\n", nullptr,
          false},
         {"key name of 256", "[S]\r\nK=1\r\n" + n256 + "=key\r\n", "has 256 characters", false},
