@@ -246,7 +246,9 @@ AUSRVC_API int32_t AuSrvcTimerStart(uint32_t* timerId, uint32_t elapse, TimerCal
  * Any thread. Only the owner thread can kill the system timer: stopped from another
  * thread, a timer of a context (the main context or a worker) is killed at that context's
  * next dispatch; a timer of a thread that is no context holds its system timer until it
- * would have expired, and its loop then removes it.
+ * would have expired, and its loop then removes it. Such a thread stops its own timers, or
+ * lets them expire in its loop, before it ends: the library keeps the record of a timer
+ * whose thread ended without either (the system timer goes with the thread).
  */
 AUSRVC_API int32_t AuSrvcTimerStop(uint32_t timerId);
 
