@@ -654,6 +654,60 @@ TEST(CppHandOverTest, AHandOverInFlightAtTheLastShutdownIsAnsweredFirstAndReleas
     }
 }
 
+// Four threads hand callables to main without pause while main starts, runs some of them
+// and makes its last shut-down, over and over. Once the producers are parked between calls,
+// every callable has run, was released with the ended main context, or was refused.
+TEST(CppHandOverTest, MainWorkRacingRepeatedLastShutdownsIsEachRunOrReleased) {
+    Count alive = NewCount();
+    std::atomic<bool> stop{false};
+    std::atomic<bool> paused{true};
+    std::atomic<int> parked{0};
+    std::atomic<long> accepted{0};
+    std::atomic<long> ran{0};
+    std::vector<std::thread> producers;
+    for (int t = 0; t < 4; ++t) {
+        producers.emplace_back([&] {
+            while (!stop) {
+                if (paused) {
+                    ++parked;
+                    while (paused && !stop) SwitchToThread();
+                    --parked;
+                    continue;
+                }
+                if (ausrvc::YieldToMain([&ran, t = Tracked(alive)] { ++ran; }) == AUSRVC_OK) {
+                    ++accepted;
+                }
+            }
+        });
+    }
+    int cyclesWithLeftovers = 0;
+    long leftovers = 0;
+    for (int cycle = 0; cycle < 400; ++cycle) {
+        {
+            ausrvc::Startup library;
+            ASSERT_TRUE(library);
+            const long before = ran.load();
+            paused = false;
+            PumpUntil([&] { return ran.load() > before; });
+        }
+        paused = true;
+        const ULONGLONG start = GetTickCount64();
+        while (parked.load() != 4 && GetTickCount64() - start < 10000) SwitchToThread();
+        ASSERT_EQ(parked.load(), 4);
+        if (alive->load() != 0) {
+            ++cyclesWithLeftovers;
+            leftovers += alive->load();
+            ausrvc::DropPendingWork();  // the next cycle starts clean
+        }
+    }
+    stop = true;
+    for (auto& p : producers) p.join();
+    EXPECT_EQ(cyclesWithLeftovers, 0) << leftovers << " callables neither run nor released";
+    EXPECT_GT(accepted.load(), 0);
+    EXPECT_GT(ran.load(), 0);
+    EXPECT_EQ(alive->load(), 0);
+}
+
 namespace {
 LRESULT CALLBACK Quiet(HWND, UINT, WPARAM, LPARAM) { return 0; }
 }  // namespace
