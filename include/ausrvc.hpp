@@ -170,8 +170,8 @@ struct Box {
     ContextId context = kUnknownContext;  // work: where it went; timer: the starting thread
     uint64_t serial = 0;                  // order of entry into the registry, never 0
     uint32_t timerId = 0;                 // a timer's identifier once started
-    bool posted = false;                  // work: the library has accepted its item
-    Box* next = nullptr;                  // chains boxes taken out together
+    uint64_t accepted = 0;  // work: the mark given when the library accepted its item, or 0
+    Box* next = nullptr;    // chains boxes taken out together
 };
 
 template <typename F>
@@ -193,8 +193,10 @@ struct Registry {
     // shut-down began, and none reaches a main context started meanwhile.
     std::atomic<int> handing{0};
     std::atomic<int> resetting{0};
-    std::atomic<DWORD> resetter{0};  // the thread of the latest such reset
+    std::atomic<uint32_t> resets{0};     // such resets begun
+    std::atomic<uint32_t> givenUpOn{0};  // resets begun when a hand-over stopped waiting
     uint64_t lastSerial = 0;
+    uint64_t lastAccepted = 0;  // the last mark of an accepted item
     uint32_t lastTimerKey = 0;
     std::map<uint64_t, Box*> work;    // by serial, the value the library carries
     std::map<uint32_t, Box*> timers;  // by the timer's own key, the value it carries
@@ -258,7 +260,7 @@ inline void MarkPosted(uint64_t key) noexcept {
     Registry& r = Boxes();
     SlimGuard guard(r.lock);
     auto found = r.work.find(key);
-    if (found != r.work.end()) found->second->posted = true;
+    if (found != r.work.end()) found->second->accepted = ++r.lastAccepted;
 }
 
 // Takes the work box of `key` out of the registry: the caller owns it. Null when gone.
@@ -277,6 +279,17 @@ inline uint64_t LastSerial() noexcept {
     Registry& r = Boxes();
     SlimGuard guard(r.lock);
     return r.lastSerial;
+}
+
+// The last serial and the last acceptance mark, read together.
+struct Marks {
+    uint64_t serial;
+    uint64_t accepted;
+};
+inline Marks LastMarks() noexcept {
+    Registry& r = Boxes();
+    SlimGuard guard(r.lock);
+    return {r.lastSerial, r.lastAccepted};
 }
 
 // Enters a timer box started on the calling thread; its key, or 0 when memory runs out.
@@ -309,17 +322,19 @@ inline void SetTimerId(uint32_t key, uint32_t id) noexcept {
 
 // Releases, unrun, what can no longer run because `context` has ended: the work handed to
 // it up to serial workUpTo, and the timers its thread started up to serial timersUpTo.
-// A box entered later belongs to a context that reuses the number. With postedOnly, only
-// work whose item the library had accepted by then: a hand-over still on its way may reach
-// a new context of the same name (a main context started again at once).
+// A box entered later belongs to a context that reuses the number. With acceptedUpTo, only
+// work whose item the library had accepted by that mark: a hand-over still on its way may
+// reach a new context of the same name (a main context started again at once).
 inline void ReleaseEnded(ContextId context, uint64_t workUpTo, uint64_t timersUpTo,
-                         bool postedOnly = false) noexcept {
+                         uint64_t acceptedUpTo = UINT64_MAX) noexcept {
     Registry& r = Boxes();
     Box* doomed = nullptr;
     {
         SlimGuard guard(r.lock);
         for (auto it = r.work.begin(); it != r.work.end() && it->first <= workUpTo;) {
-            if (it->second->context != context || (postedOnly && !it->second->posted)) {
+            const uint64_t accepted = it->second->accepted;
+            if (it->second->context != context ||
+                (acceptedUpTo != UINT64_MAX && (accepted == 0 || accepted > acceptedUpTo))) {
                 ++it;
                 continue;
             }
@@ -390,28 +405,41 @@ inline bool ReleaseWhenEnded(HANDLE thread, ContextId context, uint64_t workUpTo
 
 // Upper bound of a hand-over's wait for a reset to end. The reset's shut-down may free a
 // plug-in and so need the loader lock, which a hand-over made from an entry point holds: past
-// this the hand-over goes on, and its box, entered after the reset's count, is never released
-// by it (at worst kept, never lost).
+// this the hand-over goes on, and so does every later one during that reset; their boxes,
+// entered after the reset's count, are never released by it (at worst kept, never lost).
 constexpr DWORD kResetWaitMs = 2000;
+
+// The resets under way on the calling thread: a hand-over made from inside one (a hook, a
+// plug-in's entry point) must not wait for it.
+inline int& ResetsOnThisThread() noexcept {
+    static thread_local int depth = 0;
+    return depth;
+}
 
 // Counts a hand-over in flight for the length of its scope, once no reset is under way.
 class HandingGuard {
 public:
     HandingGuard() noexcept {
         Registry& r = Boxes();
-        if (r.resetter.load() == GetCurrentThreadId() && r.resetting.load() != 0) {
-            return;  // called back from inside this thread's own reset
-        }
+        if (ResetsOnThisThread() != 0) return;
         const ULONGLONG start = GetTickCount64();
-        for (;;) {
+        for (unsigned tries = 0;; ++tries) {
             r.handing.fetch_add(1);
             if (r.resetting.load() == 0) break;
+            // Once one hand-over has stopped waiting for this reset, the others do not wait.
+            if (r.givenUpOn.load() == r.resets.load()) break;
             r.handing.fetch_sub(1);
             if (GetTickCount64() - start >= kResetWaitMs) {
+                r.givenUpOn.store(r.resets.load());
                 r.handing.fetch_add(1);
                 break;
             }
-            Sleep(1);
+            // A reset that is not the last is over in microseconds.
+            if (tries < 4096) {
+                SwitchToThread();
+            } else {
+                Sleep(1);
+            }
         }
         counted_ = true;
     }
@@ -425,16 +453,25 @@ private:
     bool counted_ = false;
 };
 
-// Holds hand-overs back for the length of its scope, once those in flight have their answer.
+// Holds hand-overs back for the length of its scope, once those in flight have their answer
+// (each is one library call away; a thread suspended inside one is waited for up to the
+// same bound, and what it hands over is then kept rather than released).
 class ResetGate {
 public:
     ResetGate() noexcept {
         Registry& r = Boxes();
+        ++ResetsOnThisThread();
+        r.resets.fetch_add(1);
         r.resetting.fetch_add(1);
-        r.resetter.store(GetCurrentThreadId());
-        while (r.handing.load() != 0) SwitchToThread();  // each is one library call away
+        const ULONGLONG start = GetTickCount64();
+        while (r.handing.load() != 0 && GetTickCount64() - start < kResetWaitMs) {
+            SwitchToThread();
+        }
     }
-    ~ResetGate() { Boxes().resetting.fetch_sub(1); }
+    ~ResetGate() {
+        Boxes().resetting.fetch_sub(1);
+        --ResetsOnThisThread();
+    }
     ResetGate(const ResetGate&) = delete;
     ResetGate& operator=(const ResetGate&) = delete;
 };
@@ -499,9 +536,12 @@ inline bool DropPendingWork() noexcept {
  * library had accepted before the shut-down and that never ran is released; work handed
  * over from then on belongs to the next main context, on this thread or another. The main
  * context's thread may be a worker's: its own work stays with the worker. While a reset on
- * a context's thread runs, this module's hand-overs wait for it (up to 2 s) and a reset
- * waits for those that have not had the library's answer yet, so that each is either
- * released with the old main context or reaches the next one. A main thread that ended
+ * a context's thread makes its shut-down, this module's hand-overs wait for it, and the
+ * reset first waits for those that have not had the library's answer yet, so that each is
+ * either released with the old main context or reaches the next one. Either wait ends after
+ * 2 s (a hand-over made under the loader lock while the shut-down frees a plug-in, a thread
+ * suspended inside a hand-over); the hand-overs concerned are then kept, never released
+ * unrun while a context may still run them. A main thread that ended
  * without resetting its owner leaves its work's callables to DropPendingWork: a reset on
  * another thread cannot tell which of them died with it.
  */
@@ -536,22 +576,22 @@ public:
             if (AuSrvcShutdown() == AUSRVC_OK) started_ = false;
             return;
         }
-        uint64_t upTo = 0;
-        int after = 0;
+        detail::Marks upTo{};
         {
             detail::ResetGate gate;
-            // Every box entered by now has the library's answer; work entered from here on
-            // belongs to whatever main context comes next.
-            upTo = detail::LastSerial();
+            // What the library accepted by now went to this main context; work entered from
+            // here on belongs to whatever main context comes next.
+            upTo = detail::LastMarks();
             if (AuSrvcShutdown() != AUSRVC_OK) return;
             started_ = false;
-            after = detail::OwnLibraryWindows();
         }
+        // Only this thread could give it a window of the library's again.
+        const int after = detail::OwnLibraryWindows();
         if (after >= before) return;
-        detail::ReleaseEnded(detail::kMainContext, upTo, 0, true);
+        detail::ReleaseEnded(detail::kMainContext, upTo.serial, 0, upTo.accepted);
         // Work handed to this thread by its number went to the main window too, unless the
         // thread is also a worker, whose window lives on.
-        if (after == 0) detail::ReleaseEnded(CurrentContext(), upTo, 0, true);
+        if (after == 0) detail::ReleaseEnded(CurrentContext(), upTo.serial, 0, upTo.accepted);
     }
 
 private:

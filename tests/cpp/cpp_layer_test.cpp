@@ -709,6 +709,152 @@ TEST(CppHandOverTest, MainWorkRacingRepeatedLastShutdownsIsEachRunOrReleased) {
 }
 
 namespace {
+
+// A shut-down that cannot end before another thread's hand-overs have returned, as one
+// that frees a plug-in waits for the loader lock that a hand-over from an entry point holds.
+ImportHook* waitingShutdownHook = nullptr;
+ausrvc::WorkerContext* handOverTarget = nullptr;
+std::vector<ULONGLONG> handOverTimes;
+std::vector<int32_t> handOverResults;
+
+int32_t ShutdownWaitingForHandOvers() {
+    std::thread([] {
+        for (int i = 0; i < 3; ++i) {
+            const ULONGLONG start = GetTickCount64();
+            handOverResults.push_back(handOverTarget->Post([] {}));
+            handOverTimes.push_back(GetTickCount64() - start);
+        }
+    }).join();
+    return waitingShutdownHook->Original<int32_t (*)()>()();
+}
+
+}  // namespace
+
+// A reset's shut-down waiting for hand-overs that wait for the reset: the first gives up
+// after its bound and the ones after it during that reset do not wait at all.
+TEST(CppHandOverTest, HandOversThatTheShutdownWaitsForGoOnAfterOneBoundedWait) {
+    auto worker = ausrvc::WorkerContext::Create(&IgnoreAll);
+    ASSERT_TRUE(worker);
+    handOverTarget = &worker;
+    handOverTimes.clear();
+    handOverResults.clear();
+    {
+        ausrvc::Startup library;
+        ASSERT_TRUE(library);
+        ImportHook hook("AuSrvcShutdown", reinterpret_cast<void*>(&ShutdownWaitingForHandOvers));
+        ASSERT_TRUE(hook.Installed());
+        waitingShutdownHook = &hook;
+        library.reset();
+        waitingShutdownHook = nullptr;
+    }
+    handOverTarget = nullptr;
+    ASSERT_EQ(handOverTimes.size(), 3u);
+    EXPECT_GE(handOverTimes[0], 1900u) << "the first hand-over did not wait for the reset";
+    EXPECT_LT(handOverTimes[1] + handOverTimes[2], 1000u) << "a later one waited again";
+    for (int32_t result : handOverResults) EXPECT_EQ(result, AUSRVC_OK);
+}
+
+namespace {
+
+// The main thread's last reset meets a worker's reset that begins and ends inside it.
+struct OverlappingReset {
+    ausrvc::WorkerContext* worker = nullptr;
+    Event resetNow;
+    Event resetDone;
+    ULONGLONG ownHandOverMs = 0;
+    int32_t ownHandOver = 1;
+};
+OverlappingReset* overlapping = nullptr;
+ImportHook* overlappingHook = nullptr;
+
+int32_t ShutdownAfterAWorkersReset() {
+    if (GetCurrentThreadId() == overlapping->worker->id()) {
+        return overlappingHook->Original<int32_t (*)()>()();
+    }
+    overlapping->resetNow.Set();
+    overlapping->resetDone.Wait();
+    // A hand-over made from inside this thread's own reset, as a hook would make one.
+    const ULONGLONG start = GetTickCount64();
+    overlapping->ownHandOver = overlapping->worker->Post([] {});
+    overlapping->ownHandOverMs = GetTickCount64() - start;
+    return overlappingHook->Original<int32_t (*)()>()();
+}
+
+}  // namespace
+
+// A worker's reset that begins and ends inside the main thread's last reset: the main
+// thread's own hand-over does not wait, and the worker's hand-over to main afterwards waits
+// for the main thread's reset instead of reaching the ending main context.
+TEST(CppHandOverTest, AResetInsideAnotherKeepsEachThreadsOwnGate) {
+    Count alive = NewCount();
+    std::atomic<bool> ran{false};
+    std::atomic<int32_t> toMain{1};
+    auto worker = ausrvc::WorkerContext::Create(&IgnoreAll);
+    ASSERT_TRUE(worker);
+    OverlappingReset state;
+    state.worker = &worker;
+    overlapping = &state;
+    Event workerDone;
+    auto library = std::make_unique<ausrvc::Startup>();
+    ASSERT_TRUE(*library);
+    ASSERT_EQ(worker.Post([&] {
+        ausrvc::Startup nested;
+        state.resetNow.Wait();
+        nested.reset();
+        state.resetDone.Set();
+        toMain = ausrvc::YieldToMain([&ran, t = Tracked(alive)] { ran = true; });
+        workerDone.Set();
+    }),
+              AUSRVC_OK);
+    {
+        ImportHook hook("AuSrvcShutdown", reinterpret_cast<void*>(&ShutdownAfterAWorkersReset));
+        ASSERT_TRUE(hook.Installed());
+        overlappingHook = &hook;
+        library.reset();
+        ASSERT_TRUE(workerDone.Wait());
+        overlappingHook = nullptr;
+    }
+    overlapping = nullptr;
+    EXPECT_EQ(state.ownHandOver, AUSRVC_OK);
+    EXPECT_LT(state.ownHandOverMs, 1000u) << "a hand-over inside its own reset waited for it";
+    EXPECT_EQ(toMain.load(), AUSRVC_FAILED) << "handed to the ending main context";
+    EXPECT_EQ(alive->load(), 0);
+    EXPECT_FALSE(ran.load());
+}
+
+// A hand-over held before its post for longer than a reset waits (a suspended thread): the
+// reset goes on after its bound, and the hand-over, answered later by a next main context on
+// this thread, runs there rather than being released by the old owner.
+TEST(CppHandOverTest, AHandOverHeldPastTheResetsBoundRunsOnTheNextMainContext) {
+    yieldHold = Hold::kBeforePost;
+    yieldEntered.Reset();
+    yieldProceed.Reset();
+    Count alive = NewCount();
+    std::atomic<bool> ran{false};
+    auto library = std::make_unique<ausrvc::Startup>();
+    ASSERT_TRUE(*library);
+    std::atomic<int32_t> result{1};
+    {
+        ImportHook yield("AuSrvcYieldToMain", reinterpret_cast<void*>(&HeldYieldToMain));
+        ASSERT_TRUE(yield.Installed());
+        yieldHook = &yield;
+        std::thread producer(
+            [&] { result = ausrvc::YieldToMain([&ran, t = Tracked(alive)] { ran = true; }); });
+        ASSERT_TRUE(yieldEntered.Wait());
+        library.reset();  // the last shut-down, made once the wait for the producer ran out
+        library = std::make_unique<ausrvc::Startup>();
+        ASSERT_TRUE(*library);
+        yieldProceed.Set();
+        producer.join();
+        yieldHook = nullptr;
+    }
+    ASSERT_EQ(result.load(), AUSRVC_OK);
+    EXPECT_TRUE(PumpUntil([&ran] { return ran.load(); })) << "accepted work was released unrun";
+    EXPECT_EQ(alive->load(), 0);
+    library.reset();
+}
+
+namespace {
 LRESULT CALLBACK Quiet(HWND, UINT, WPARAM, LPARAM) { return 0; }
 }  // namespace
 
