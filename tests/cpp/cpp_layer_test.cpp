@@ -598,6 +598,15 @@ int32_t HeldYieldToMain(WorkItemCallback callback, uint64_t first, uint64_t seco
     return result;
 }
 
+// Arms the hooks above for a new case.
+void ArmYieldHold(Hold hold) {
+    yieldHold = hold;
+    yieldEntered.Reset();
+    yieldProceed.Reset();
+    answered = false;
+    answeredBeforeShutdown = false;
+}
+
 int32_t ShutdownNotingTheAnswer() {
     answeredBeforeShutdown = answered.load();
     return heldShutdownHook->Original<int32_t (*)()>()();
@@ -612,11 +621,7 @@ int32_t ShutdownNotingTheAnswer() {
 TEST(CppHandOverTest, AHandOverInFlightAtTheLastShutdownIsAnsweredFirstAndReleased) {
     for (const Hold hold : {Hold::kBeforePost, Hold::kAfterPost}) {
         SCOPED_TRACE(hold == Hold::kBeforePost ? "held before the post" : "held after the post");
-        yieldHold = hold;
-        yieldEntered.Reset();
-        yieldProceed.Reset();
-        answered = false;
-        answeredBeforeShutdown = false;
+        ArmYieldHold(hold);
         Count alive = NewCount();
         std::atomic<bool> ran{false};
         auto library = std::make_unique<ausrvc::Startup>();
@@ -826,9 +831,7 @@ TEST(CppHandOverTest, AResetInsideAnotherKeepsEachThreadsOwnGate) {
 // reset goes on after its bound, and the hand-over, answered later by a next main context on
 // this thread, runs there rather than being released by the old owner.
 TEST(CppHandOverTest, AHandOverHeldPastTheResetsBoundRunsOnTheNextMainContext) {
-    yieldHold = Hold::kBeforePost;
-    yieldEntered.Reset();
-    yieldProceed.Reset();
+    ArmYieldHold(Hold::kBeforePost);
     Count alive = NewCount();
     std::atomic<bool> ran{false};
     auto library = std::make_unique<ausrvc::Startup>();
