@@ -6,27 +6,27 @@
 
 #include <windows.h>
 
+#include "support/import_patch.h"
+
 namespace testing_support {
 
 class ImportHook {
 public:
-    // Routes this program's calls of `function` in ausrvc.dll to `replacement`.
-    ImportHook(const char* function, void* replacement);
-    ~ImportHook();  // puts the DLL's function back
-    ImportHook(const ImportHook&) = delete;
-    ImportHook& operator=(const ImportHook&) = delete;
+    // Routes this program's calls of `function` in ausrvc.dll to `replacement`; the DLL's
+    // function comes back with the owner.
+    ImportHook(const char* function, void* replacement)
+        : patch_(GetModuleHandleA(nullptr), "ausrvc.dll", function, replacement) {}
 
     // Whether the program imports the function (the hook is in place).
-    bool Installed() const { return slot_ != nullptr; }
+    bool Installed() const { return patch_.Applied(); }
     // The DLL's own function, to call on from the replacement.
     template <typename Fn>
     Fn Original() const {
-        return reinterpret_cast<Fn>(reinterpret_cast<void (*)(void)>(original_));
+        return patch_.Original<Fn>();
     }
 
 private:
-    void** slot_ = nullptr;
-    FARPROC original_ = nullptr;
+    ImportPatch patch_;
 };
 
 }  // namespace testing_support
