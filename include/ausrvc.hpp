@@ -477,15 +477,31 @@ public:
 };
 
 // The windows of the library's class on the calling thread: its worker's context window and
-// the main window when the thread is the main context. No message is sent or posted.
-inline int OwnLibraryWindows() noexcept {
-    const DWORD self = GetCurrentThreadId();
-    int count = 0;
-    HWND window = nullptr;
-    while ((window = FindWindowExA(HWND_MESSAGE, window, AUSRVC_WINDOW_CLASS, nullptr))) {
-        if (GetWindowThreadProcessId(window, nullptr) == self) ++count;
+// the main window when the thread is the main context. No message is sent or posted. The
+// message-only windows are walked with EnumChildWindows under their common parent, which
+// holds up while other threads and processes make and destroy theirs (a chain of
+// FindWindowExA calls ends early when the window it goes on from is destroyed meanwhile).
+inline BOOL CALLBACK CountOwnLibraryWindow(HWND window, LPARAM count) {
+    char name[sizeof AUSRVC_WINDOW_CLASS + 1] = {};
+    if (GetWindowThreadProcessId(window, nullptr) == GetCurrentThreadId() &&
+        GetClassNameA(window, name, sizeof name) > 0 && lstrcmpiA(name, AUSRVC_WINDOW_CLASS) == 0) {
+        ++*reinterpret_cast<int*>(count);
     }
-    return count;
+    return TRUE;
+}
+
+inline int OwnLibraryWindows() noexcept {
+    int count = 0;
+    // The parent of every message-only window; the window it is read from may just go.
+    for (int tries = 0; tries < 16; ++tries) {
+        HWND any = FindWindowExA(HWND_MESSAGE, nullptr, nullptr, nullptr);
+        if (!any) return 0;
+        HWND root = GetAncestor(any, GA_PARENT);
+        if (!root) continue;
+        EnumChildWindows(root, &CountOwnLibraryWindow, reinterpret_cast<LPARAM>(&count));
+        return count;
+    }
+    return 0;
 }
 
 }  // namespace detail

@@ -503,6 +503,34 @@ TEST(CppHandOverTest, AnInnerShutdownKeepsMainWork) {
     }
 }
 
+// Other threads start and destroy workers, whose windows come and go beside main's, while
+// inner shut-downs are made on main: none of them is taken for the last one.
+TEST(CppHandOverTest, InnerShutdownsAmongWorkersComingAndGoingKeepMainWork) {
+    Count alive = NewCount();
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> churners;
+    for (int t = 0; t < 3; ++t) {
+        churners.emplace_back([&stop] {
+            while (!stop) ausrvc::WorkerContext::Create(&IgnoreAll).reset();
+        });
+    }
+    ausrvc::Startup outer;
+    ASSERT_TRUE(outer);
+    int released = 0;
+    for (int cycle = 0; cycle < 300; ++cycle) {
+        ausrvc::Startup inner;
+        ASSERT_TRUE(inner);
+        ASSERT_EQ(ausrvc::YieldToMain(Tracked(alive)), AUSRVC_OK);
+        inner.reset();
+        released += alive->load() == 0;
+        testing_support::PumpPending();
+    }
+    stop = true;
+    for (auto& c : churners) c.join();
+    EXPECT_EQ(released, 0) << "inner shut-downs released main's work";
+    EXPECT_TRUE(PumpUntil([&] { return alive->load() == 0; }));
+}
+
 namespace {
 
 // A first start-up on another thread, made at once after this thread's last shut-down and
