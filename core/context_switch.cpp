@@ -5,43 +5,51 @@
 
 #include "core/module_state.h"
 #include "core/platform.h"
-#include "core/work_item.h"
 
 namespace ausrvc {
 
-int32_t PostWorkItem(HWND window, WorkItemCallback callback, uint64_t first,
-                     uint64_t second) noexcept {
-    // A null window would make the post a thread message that no window procedure sees.
-    if (!window) return AUSRVC_FAILED;
-    WorkItem* item = NewWorkItem(callback, first, second);
-    if (!item) return AUSRVC_FAILED;
-    if (!ListWorkItem(item, window)) {
-        // Not a live context window: its end has already run, or it never was one.
-        ReleaseWorkItem(item);
-        return AUSRVC_FAILED;
-    }
-    const bool posted =
-        platform::PostMessageA(window, WM_AVSRVC_WORK, 0, reinterpret_cast<LPARAM>(item));
-    // Not queued: the queue's hold is ours to give back, unless the window's end already
-    // took it off the list.
-    if (!posted && TakeQueuedWorkItem(item)) ReleaseWorkItem(item);
-    ReleaseWorkItem(item);  // the poster's hold
-    return posted ? AUSRVC_OK : AUSRVC_FAILED;
+ContextTarget FindContext(uint32_t context) noexcept {
+    LockGuard guard(ContextLock);
+    const auto* record = reinterpret_cast<const ContextWindow*>(ContextWindows.Find(context));
+    if (!record) return {};
+    return {record->Ref(), record->window};
+}
+
+ContextTarget MainContext() noexcept {
+    HWND window = MainWindow.load(std::memory_order_acquire);
+    if (!window) return {};
+    return {MainContextWindow.Ref(), window};
 }
 
 namespace {
 
-HWND WindowOf(uint32_t context) noexcept {
-    LockGuard guard(ContextLock);
-    return reinterpret_cast<HWND>(ContextWindows.Find(context));
+// Bound to the thread of a main context that has shut down: only that thread's new main
+// context.
+ContextTarget BoundContext(uint32_t instance) noexcept {
+    uint64_t bound;
+    ContextTarget target;
+    {
+        // An unbound instance gives context 0, which is never registered, and so does the
+        // binding of a destroyed worker.
+        LockGuard guard(ContextLock);
+        bound = InstanceContexts.Find(instance);
+        const auto* record = reinterpret_cast<const ContextWindow*>(
+            ContextWindows.Find(static_cast<uint32_t>(bound)));
+        if (record) target = {record->Ref(), record->window};
+    }
+    if (bound & kMainBinding) {
+        target = MainThreadId.load(std::memory_order_acquire) == static_cast<uint32_t>(bound)
+                     ? MainContext()
+                     : ContextTarget{};
+    }
+    return target;
 }
 
 // The reserved numbers carry the library's own protocol: a caller's WM_AVSRVC_WORK would
-// be run as a work item from an arbitrary lParam, a WM_AVSRVC_QUIT would end a worker
-// that stays registered.
+// be taken for a work item, a WM_AVSRVC_QUIT for a stop.
 HWND MessageTarget(uint32_t context, uint32_t message) noexcept {
     if (message == WM_AVSRVC_QUIT || message == WM_AVSRVC_WORK) return nullptr;
-    return WindowOf(context);
+    return FindContext(context).window;
 }
 
 }  // namespace
@@ -56,42 +64,47 @@ extern "C" int32_t AuSrvcGetContext(uint64_t* context) {
     return AUSRVC_OK;
 }
 
-extern "C" int32_t AuSrvcYield(WorkItemCallback callback, uint64_t first, uint64_t second) {
+extern "C" int32_t AuSrvcYieldEx(WorkItemCallback callback, WorkItemRelease release, uint64_t first,
+                                 uint64_t second) {
     if (!callback) return AUSRVC_FAILED;
-    return PostWorkItem(WindowOf(GetCurrentThreadId()), callback, first, second);
+    return PostWork(FindContext(GetCurrentThreadId()).queue, callback, release, first, second);
+}
+
+extern "C" int32_t AuSrvcYieldToMainEx(WorkItemCallback callback, WorkItemRelease release,
+                                       uint64_t first, uint64_t second) {
+    if (!callback) return AUSRVC_FAILED;
+    return PostWork(MainContext().queue, callback, release, first, second);
+}
+
+extern "C" int32_t AuSrvcChangeContextEx(uint32_t context, WorkItemCallback callback,
+                                         WorkItemRelease release, uint64_t first, uint64_t second) {
+    if (!callback) return AUSRVC_FAILED;
+    return PostWork(FindContext(context).queue, callback, release, first, second);
+}
+
+extern "C" int32_t AuSrvcChangeContextByInstanceEx(uint32_t instance, WorkItemCallback callback,
+                                                   WorkItemRelease release, uint64_t first,
+                                                   uint64_t second) {
+    if (!callback) return AUSRVC_FAILED;
+    return PostWork(BoundContext(instance).queue, callback, release, first, second);
+}
+
+extern "C" int32_t AuSrvcYield(WorkItemCallback callback, uint64_t first, uint64_t second) {
+    return AuSrvcYieldEx(callback, nullptr, first, second);
 }
 
 extern "C" int32_t AuSrvcYieldToMain(WorkItemCallback callback, uint64_t first, uint64_t second) {
-    if (!callback) return AUSRVC_FAILED;
-    return PostWorkItem(MainWindow.load(), callback, first, second);
+    return AuSrvcYieldToMainEx(callback, nullptr, first, second);
 }
 
 extern "C" int32_t AuSrvcChangeContext(uint32_t context, WorkItemCallback callback, uint64_t first,
                                        uint64_t second) {
-    if (!callback) return AUSRVC_FAILED;
-    return PostWorkItem(WindowOf(context), callback, first, second);
+    return AuSrvcChangeContextEx(context, callback, nullptr, first, second);
 }
 
 extern "C" int32_t AuSrvcChangeContextByInstance(uint32_t instance, WorkItemCallback callback,
                                                  uint32_t first, uint64_t second) {
-    if (!callback) return AUSRVC_FAILED;
-    HWND window;
-    uint64_t bound;
-    {
-        // An unbound instance gives context 0, which is never registered, and so does the
-        // binding of a destroyed worker.
-        LockGuard guard(ContextLock);
-        bound = InstanceContexts.Find(instance);
-        window = reinterpret_cast<HWND>(ContextWindows.Find(static_cast<uint32_t>(bound)));
-    }
-    if (bound & kMainBinding) {
-        // Bound to a main context that has shut down: only that thread's new main context.
-        HWND main = MainWindow.load();
-        window = main && GetWindowThreadProcessId(main, nullptr) == static_cast<uint32_t>(bound)
-                     ? main
-                     : nullptr;
-    }
-    return PostWorkItem(window, callback, first, second);
+    return AuSrvcChangeContextByInstanceEx(instance, callback, nullptr, first, second);
 }
 
 extern "C" int32_t AuSrvcBindInstanceToContext(uint32_t instance, uint64_t context) {
@@ -103,12 +116,19 @@ extern "C" int32_t AuSrvcBindInstanceToContext(uint32_t instance, uint64_t conte
     return InstanceContexts.Insert(instance, bound) ? AUSRVC_OK : AUSRVC_FAILED;
 }
 
+extern "C" int32_t AuSrvcSendMessageEx(uint32_t context, uint32_t message, WPARAM wParam,
+                                       LPARAM lParam, LRESULT* answer) {
+    if (message == WM_AVSRVC_QUIT || message == WM_AVSRVC_WORK) return AUSRVC_FAILED;
+    const ContextTarget target = FindContext(context);
+    if (!target.window) return AUSRVC_FAILED;
+    const LRESULT result = SendToContext(target.queue, target.window, message, wParam, lParam);
+    if (answer) *answer = result;
+    return AUSRVC_OK;
+}
+
 extern "C" int32_t AuSrvcSendMessage(uint32_t context, uint32_t message, WPARAM wParam,
                                      LPARAM lParam) {
-    HWND window = MessageTarget(context, message);
-    if (!window) return AUSRVC_FAILED;
-    platform::SendMessageA(window, message, wParam, lParam);
-    return AUSRVC_OK;
+    return AuSrvcSendMessageEx(context, message, wParam, lParam, nullptr);
 }
 
 extern "C" int32_t AuSrvcPostMessage(uint32_t context, uint32_t message, WPARAM wParam,

@@ -1,16 +1,24 @@
-// Handing calls over between contexts: the step that all hand-over functions share.
+// Handing calls over between contexts: finding a context, and the step that all hand-over
+// functions share.
 #ifndef AUSRVC_CORE_CONTEXT_SWITCH_H
 #define AUSRVC_CORE_CONTEXT_SWITCH_H
 
 #include "ausrvc.h"
+#include "core/work_queue.h"
 
 namespace ausrvc {
 
-// Any thread. Posts callback(first, second) as a work item to `window`. AUSRVC_OK once
-// the item is queued (it then belongs to the message); AUSRVC_FAILED when window is null,
-// no item could be allocated or the post failed; nothing is then left allocated.
-int32_t PostWorkItem(HWND window, WorkItemCallback callback, uint64_t first,
-                     uint64_t second) noexcept;
+// A context as a hand-over finds it: its work queue and its window. Empty when there is
+// no such context.
+struct ContextTarget {
+    QueueRef queue;
+    HWND window = nullptr;
+};
+
+// Any thread. The context registered under `context` (ContextWindows).
+ContextTarget FindContext(uint32_t context) noexcept;
+// Any thread. The main context while the library is started.
+ContextTarget MainContext() noexcept;
 
 }  // namespace ausrvc
 

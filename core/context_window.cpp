@@ -2,22 +2,48 @@
 
 #include "core/module_state.h"
 #include "core/platform.h"
-#include "core/work_item.h"
 
 namespace ausrvc {
 
 namespace {
 
-void RunWorkItem(WorkItem* item) noexcept {
-    if (!item) return;  // a bare WM_AVSRVC_WORK from outside carries nothing to run
-    if (!TakeQueuedWorkItem(item)) return;
-    if (item->callback) item->callback(item->first, item->second);
-    ReleaseWorkItem(item);
-}
-
 void GiveBackClass(HINSTANCE instance) noexcept {
     LockGuard guard(WindowClassLock);
     if (--WindowClassCount == 0) platform::UnregisterClassA(AUSRVC_WINDOW_CLASS, instance);
+}
+
+// Refuses new work and waits for the posts under way; returns the queue, detached.
+WorkQueue* CloseQueue(ContextWindow& record) noexcept {
+    WorkQueue* queue = record.queue.load(std::memory_order_acquire);
+    if (queue) CloseWorkQueue(queue);
+    return queue;
+}
+
+void EndQueue(ContextWindow& record, WorkQueue* queue, HINSTANCE instance) noexcept {
+    record.queue.store(nullptr, std::memory_order_release);
+    record.serial.store(0, std::memory_order_release);
+    if (queue) ReleaseWorkQueue(queue);
+    GiveBackClass(instance);
+}
+
+// A message for the handler, with the window's default processing when it answers 0.
+// Returns the handler's answer; *result what the window procedure returns.
+LRESULT Dispatch(const ContextWindow* record, HWND window, UINT message, WPARAM wParam,
+                 LPARAM lParam, LRESULT* result) noexcept {
+    if (record) {
+        ContextMessageHandler handler = record->handler.load(std::memory_order_acquire);
+        if (handler) {
+            const LRESULT answer = handler(window, message, wParam, lParam);
+            if (answer != 0) {
+                *result = answer;
+                return answer;
+            }
+        }
+    }
+    // Default processing of WM_CLOSE destroys the window; a context window is destroyed
+    // only by the library, at the last shut-down or the worker's end.
+    *result = message == WM_CLOSE ? 0 : DefWindowProcA(window, message, wParam, lParam);
+    return 0;
 }
 
 }  // namespace
@@ -44,23 +70,33 @@ HWND CreateContextWindow(ContextWindow& record, HINSTANCE instance) noexcept {
         platform::SetWindowsHookExA(WH_CBT, CreateWindowHook, nullptr, GetCurrentThreadId());
     HWND window = platform::CreateWindowExA(0, AUSRVC_WINDOW_CLASS, nullptr, WS_OVERLAPPEDWINDOW, 0,
                                             0, 0, 0, HWND_MESSAGE, nullptr, instance, nullptr);
-    record.window = window;
     if (hook) platform::UnhookWindowsHookEx(hook);
 
-    if (!window) {
+    WorkQueue* queue = window ? OpenWorkQueue(window) : nullptr;
+    if (!queue) {
+        if (window) platform::DestroyWindow(window);
+        record.window = nullptr;
         GiveBackClass(instance);
         return nullptr;
     }
-    ListContextWindow(record);
+    record.window = window;
+    const QueueRef ref = RefOf(queue);
+    record.serial.store(ref.serial, std::memory_order_release);
+    record.queue.store(queue, std::memory_order_release);
     SetWindowLongPtrA(window, 0, reinterpret_cast<LONG_PTR>(&record));
     return window;
 }
 
 void DestroyContextWindow(ContextWindow& record, HINSTANCE instance) noexcept {
+    // Every post that was accepted reached this window before it goes.
+    WorkQueue* queue = CloseQueue(record);
     SetWindowLongPtrA(record.window, 0, 0);
     platform::DestroyWindow(record.window);
-    ReleaseListedWork(record);
-    GiveBackClass(instance);
+    EndQueue(record, queue, instance);
+}
+
+void AbandonContextWindow(ContextWindow& record, HINSTANCE instance) noexcept {
+    EndQueue(record, CloseQueue(record), instance);
 }
 
 bool SetContextHandler(ContextWindow& record, ContextMessageHandler handler) noexcept {
@@ -71,22 +107,40 @@ bool SetContextHandler(ContextWindow& record, ContextMessageHandler handler) noe
 
 LRESULT CALLBACK ContextWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_DESTROY) return 0;
+    auto* record = reinterpret_cast<ContextWindow*>(GetWindowLongPtrA(window, 0));
+    // The library's own numbers: a work message runs only an item that the window's own
+    // queue lists under that key; a quit message is for the worker's loop, never a handler.
     if (message == WM_AVSRVC_WORK) {
-        RunWorkItem(reinterpret_cast<WorkItem*>(lParam));
+        WorkQueue* queue = record ? record->queue.load(std::memory_order_acquire) : nullptr;
+        SendRequest* sent = queue ? RunWork(queue, wParam, lParam) : nullptr;
+        if (sent) {
+            LRESULT ignored;
+            sent->answer =
+                Dispatch(record, window, sent->message, sent->wParam, sent->lParam, &ignored);
+        }
         return 0;
     }
-    auto* record = reinterpret_cast<ContextWindow*>(GetWindowLongPtrA(window, 0));
-    if (record) {
-        ContextMessageHandler handler = record->handler.load(std::memory_order_acquire);
-        if (handler) {
-            LRESULT result = handler(window, message, wParam, lParam);
-            if (result != 0) return result;
-        }
+    if (message == WM_AVSRVC_QUIT) return 0;
+    LRESULT result;
+    Dispatch(record, window, message, wParam, lParam, &result);
+    return result;
+}
+
+LRESULT SendToContext(QueueRef target, HWND window, UINT message, WPARAM wParam,
+                      LPARAM lParam) noexcept {
+    SendRequest request{message, wParam, lParam, 0};
+    HWND listedFor = nullptr;
+    LPARAM key = 0;
+    if (!ListSend(target, &request, &listedFor, &key) || listedFor != window) {
+        if (listedFor) UnlistSend(target.queue, key);
+        // The handler's answer cannot be told from default processing: the message still
+        // goes, and the window procedure's result stands for the answer.
+        return platform::SendMessageA(window, message, wParam, lParam);
     }
-    // Default processing of WM_CLOSE destroys the window; a context window is destroyed
-    // only by the library, at the last shut-down or the worker's end.
-    if (message == WM_CLOSE) return 0;
-    return DefWindowProcA(window, message, wParam, lParam);
+    platform::SendMessageA(window, WM_AVSRVC_WORK, static_cast<WPARAM>(target.serial), key);
+    // Not handled when the window went first.
+    UnlistSend(target.queue, key);
+    return request.answer;
 }
 
 // Keeps slot 0 empty while the window is being created, so that no creation message

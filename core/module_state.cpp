@@ -14,6 +14,8 @@ volatile LONG StartupCount = -1;
 char ProfilePath[kPathSize] = "auvdc.dat";
 HMODULE PlugInSlots[kPlugInSlotCount] = {};
 std::atomic<HWND> MainWindow{nullptr};
+std::atomic<DWORD> MainThreadId{0};
+HANDLE MainThread = nullptr;
 uint32_t LastTimerId = 0;
 
 // Created at load in this order, destroyed at unload in reverse.
@@ -26,7 +28,7 @@ IdTable PendingTimers;
 IdTable TimerSystemIds;
 CriticalSection TimerLock;
 
-WorkStripe WorkStripes[kWorkStripeCount];
+QueuePool WorkQueues;
 
 CriticalSection WindowClassLock;
 int WindowClassCount = 0;

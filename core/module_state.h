@@ -9,7 +9,7 @@
 #include "core/context_window.h"
 #include "core/id_table.h"
 #include "core/lock.h"
-#include "core/work_item.h"
+#include "core/work_queue.h"
 
 namespace ausrvc {
 
@@ -26,8 +26,13 @@ extern char ProfilePath[kPathSize];
 extern HMODULE PlugInSlots[kPlugInSlotCount];
 // Main context's window while started; read without a lock from any thread.
 extern std::atomic<HWND> MainWindow;
+// The thread of the main context, recorded when it is made, and a handle to it, which also
+// keeps its identifier from being handed out again while the main context is listed under
+// it. Written by the first start-up and the last shut-down only.
+extern std::atomic<DWORD> MainThreadId;
+extern HANDLE MainThread;
 
-extern IdTable ContextWorkers;  // context id -> WorkerThread*
+extern IdTable ContextWorkers;  // context id -> WorkerThread*, from its start to its end
 extern ContextWindow MainContextWindow;
 extern CriticalSection ContextLock;  // guards the three context tables
 extern IdTable InstanceContexts;     // instance id -> context id
@@ -38,7 +43,7 @@ constexpr uint64_t kEndedBinding = uint64_t{1} << 32;
 // context again only once that thread is the main context again (a restart on it), never
 // a worker that gets the thread's identifier later.
 constexpr uint64_t kMainBinding = uint64_t{1} << 33;
-extern IdTable ContextWindows;  // context id -> HWND
+extern IdTable ContextWindows;  // context id -> ContextWindow* of a context that takes work
 extern IdTable PendingTimers;   // timer id -> TimerRecord*
 // System timer id (low 32 bits) -> first TimerRecord of the chain of records with that
 // number: window-less timer numbers are unique only per thread.
@@ -46,8 +51,8 @@ extern IdTable TimerSystemIds;
 extern uint32_t LastTimerId;       // the timer id handed out last
 extern CriticalSection TimerLock;  // guards PendingTimers, TimerSystemIds, LastTimerId
 
-// Work items posted and not yet run or released, listed by window (core/work_item.h).
-extern WorkStripe WorkStripes[kWorkStripeCount];
+// The work queues of every context window (core/work_queue.h).
+extern QueuePool WorkQueues;
 
 extern CriticalSection WindowClassLock;  // guards WindowClassCount and the class
 extern int WindowClassCount;

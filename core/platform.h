@@ -17,6 +17,8 @@
 
 #include <process.h>
 
+#include <type_traits>
+
 #include "core/allocation.h"
 
 namespace ausrvc {
@@ -76,7 +78,12 @@ inline DWORD ProfileStringFailure(LPCSTR, LPCSTR, LPCSTR fallback, LPSTR out, DW
     X(GetFileAttributesA, [](auto...) { return DWORD{INVALID_FILE_ATTRIBUTES}; },           \
       ERROR_FILE_NOT_FOUND)                                                                 \
     X(SetFileAttributesA, [](auto...) { return BOOL{FALSE}; }, ERROR_ACCESS_DENIED)         \
-    X(GetVersionExA, [](auto...) { return BOOL{FALSE}; }, ERROR_INVALID_PARAMETER)
+    X(GetVersionExA, [](auto...) { return BOOL{FALSE}; }, ERROR_INVALID_PARAMETER)         \
+    X(OpenThread, [](auto...) { return HANDLE{}; }, ERROR_NOT_ENOUGH_MEMORY)                \
+    X(GetModuleHandleExA, [](auto...) { return BOOL{FALSE}; }, ERROR_MOD_NOT_FOUND)         \
+    X(GetThreadPriority, [](auto...) { return int{THREAD_PRIORITY_ERROR_RETURN}; },         \
+      ERROR_INVALID_HANDLE)                                                                 \
+    X(SetThreadPriority, [](auto...) { return BOOL{FALSE}; }, ERROR_INVALID_HANDLE)
 
 // Calls that are never failed: they release what a fallible call acquired, or deliver
 // messages. The seam build routes them too, so that a test can keep a ledger of what is
@@ -92,6 +99,7 @@ inline DWORD ProfileStringFailure(LPCSTR, LPCSTR, LPCSTR fallback, LPSTR out, DW
     X(CloseHandle)             \
     X(FindClose)               \
     X(FreeLibrary)             \
+    X(FreeLibraryAndExitThread) \
     X(RegCloseKey)
 
 // clang-format on
@@ -143,12 +151,19 @@ void Routed(Call call) noexcept;
         }                                                                         \
         return Calls.name(args...);                                               \
     }
-#define AUSRVC_SEAM_ROUTED(name)                                              \
-    template <class... Args>                                                  \
-    inline auto name(Args... args) noexcept {                                 \
-        auto result = Calls.name(args...);                                    \
-        if (SeamCounting.load(std::memory_order_relaxed)) Routed(Call::name); \
-        return result;                                                        \
+// A call that returns nothing may not return at all (FreeLibraryAndExitThread): it is
+// counted before it is made.
+#define AUSRVC_SEAM_ROUTED(name)                                                  \
+    template <class... Args>                                                      \
+    inline auto name(Args... args) noexcept {                                     \
+        if constexpr (std::is_void_v<decltype(Calls.name(args...))>) {            \
+            if (SeamCounting.load(std::memory_order_relaxed)) Routed(Call::name); \
+            Calls.name(args...);                                                  \
+        } else {                                                                  \
+            auto result = Calls.name(args...);                                    \
+            if (SeamCounting.load(std::memory_order_relaxed)) Routed(Call::name); \
+            return result;                                                        \
+        }                                                                         \
     }
 AUSRVC_FALLIBLE_CALLS(AUSRVC_SEAM_FALLIBLE)
 AUSRVC_ROUTED_CALLS(AUSRVC_SEAM_ROUTED)

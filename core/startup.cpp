@@ -6,6 +6,7 @@
 // that does not exist yet or any more: a start-up that meets the mark waits for the
 // transition to end, then counts on the main context or makes the first start-up itself.
 #include "ausrvc.h"
+#include "core/module_free.h"
 #include "core/module_state.h"
 #include "core/platform.h"
 
@@ -45,56 +46,76 @@ void EndTransition(LONG count) noexcept {
 
 int32_t FirstStartup() noexcept {
     HWND window = CreateContextWindow(MainContextWindow, ModuleInstance);
-    if (!window) {
+    // The handle keeps the thread's identifier from coming around again while the main
+    // context is listed under it, also once the thread has ended.
+    const DWORD self = GetCurrentThreadId();
+    HANDLE thread = window ? platform::OpenThread(SYNCHRONIZE, FALSE, self) : nullptr;
+    if (!thread) {
+        if (window) DestroyContextWindow(MainContextWindow, ModuleInstance);
         EndTransition(kNotStarted);
         return AUSRVC_FAILED;
     }
+    MainThread = thread;
+    MainThreadId.store(self, std::memory_order_release);
     {
         LockGuard guard(ContextLock);
-        ContextWindows.Insert(GetCurrentThreadId(), reinterpret_cast<uint64_t>(window));
+        ContextWindows.Insert(self, reinterpret_cast<uint64_t>(&MainContextWindow));
     }
-    MainWindow.store(window);
+    MainWindow.store(window, std::memory_order_release);
     ClearPlugInSlots();
     SetProfilePath(ModuleInstance);
     EndTransition(0);
     return AUSRVC_OK;
 }
 
+// Started: the main context's thread has ended without its last shut-down.
+bool MainThreadEnded() noexcept {
+    return platform::WaitForSingleObject(MainThread, 0) == WAIT_OBJECT_0;
+}
+
 void LastShutdown() noexcept {
     HMODULE plugIns[kPlugInSlotCount];
     const int plugInCount = TakePlugInSlots(plugIns);
-    HWND window = MainWindow.load();
-    const DWORD owner = GetWindowThreadProcessId(window, nullptr);
+    const DWORD owner = MainThreadId.load(std::memory_order_acquire);
+    const bool ended = owner != GetCurrentThreadId();
     {
         LockGuard guard(ContextLock);
-        if (owner && ContextWindows.Find(owner) == reinterpret_cast<uint64_t>(window)) {
+        if (ContextWindows.Find(owner) == reinterpret_cast<uint64_t>(&MainContextWindow)) {
             ContextWindows.Erase(owner);
         }
         // Bindings to the main context's thread name it only while it is the main context.
-        if (owner && !ContextWorkers.Find(owner)) {
+        if (!ContextWorkers.Find(owner)) {
             InstanceContexts.RewriteValues([owner](uint32_t, uint64_t bound) -> uint64_t {
                 return static_cast<uint32_t>(bound) == owner ? (bound | kMainBinding) : 0;
             });
         }
     }
-    MainWindow.store(nullptr);
-    DestroyContextWindow(MainContextWindow, ModuleInstance);
+    MainWindow.store(nullptr, std::memory_order_release);
+    if (ended) {
+        // Its window went with its thread; the handle may name another window by now.
+        AbandonContextWindow(MainContextWindow, ModuleInstance);
+    } else {
+        DestroyContextWindow(MainContextWindow, ModuleInstance);
+    }
+    MainThreadId.store(0, std::memory_order_release);
+    platform::CloseHandle(MainThread);
+    MainThread = nullptr;
     EndTransition(kNotStarted);
     // Freed once the shut-down is over: a module's entry point runs under the loader lock,
     // and a start-up that another thread makes under that lock meanwhile would wait for
     // this shut-down, which would wait for the lock.
-    for (int i = 0; i < plugInCount; ++i) platform::FreeLibrary(plugIns[i]);
+    for (int i = 0; i < plugInCount; ++i) {
+        if (ReleaseModule(plugIns[i]) != AUSRVC_OK) platform::FreeLibrary(plugIns[i]);
+    }
 }
 
 // A window can only be destroyed by its own thread: the last shut-down made anywhere else
 // would leave a live main context behind a library that counts itself stopped. A main
-// window that is gone (its thread ended without shutting down) can be given up by any
-// thread.
+// context whose thread ended without shutting down can be taken down by any thread.
 bool MayEndMainContext() noexcept {
-    HWND window = MainWindow.load();
-    if (!window) return false;
-    const DWORD owner = GetWindowThreadProcessId(window, nullptr);
-    return owner == 0 || owner == GetCurrentThreadId();
+    if (!MainWindow.load(std::memory_order_acquire)) return false;
+    return MainThreadId.load(std::memory_order_acquire) == GetCurrentThreadId() ||
+           MainThreadEnded();
 }
 
 }  // namespace
@@ -107,7 +128,13 @@ extern "C" int32_t AuSrvcStartup(void) {
             if (TransitionThread.load() == self) return AUSRVC_FAILED;
             Pause(round);
         } else if (count >= 0) {
-            if (Exchange(count, count + 1)) return AUSRVC_OK;
+            if (!Exchange(count, count + 1)) continue;
+            // Counted, so the main context cannot go meanwhile. One whose thread has ended
+            // is no main context to count on: the count goes back as it was, and the host
+            // shuts down as often as it started, then starts again.
+            if (!MainThreadEnded()) return AUSRVC_OK;
+            AuSrvcShutdown();
+            return AUSRVC_FAILED;
         } else if (Exchange(kNotStarted, kStarting)) {
             TransitionThread.store(self);
             return FirstStartup();

@@ -5,14 +5,19 @@
 
 #include "core/module_state.h"
 #include "core/platform.h"
-#include "timers/timer.h"
+#include "core/subsystem_hooks.h"
 
 namespace ausrvc {
 
 WorkerThread* NewWorkerThread() noexcept { return NewObject<WorkerThread>(); }
 
+void AddWorkerReference(WorkerThread* record) noexcept {
+    record->references.fetch_add(1, std::memory_order_relaxed);
+}
+
 void ReleaseWorkerThread(WorkerThread* record) noexcept {
     if (record && record->references.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        if (record->closedEvent) platform::CloseHandle(record->closedEvent);
         delete record;
     }
 }
@@ -43,12 +48,27 @@ bool AwaitReady(WorkerThread& record) noexcept {
     return !record.start.compare_exchange_strong(starting, kWorkerAbandoned);
 }
 
-// Worker side, on the worker thread.
+// What tells the stop's quit message from one that anybody could post to the thread.
+WPARAM QuitCookie(const WorkerThread& record) noexcept {
+    return reinterpret_cast<WPARAM>(&record) ^ 0x5155495421ull;
+}
+
+bool PostQuit(WorkerThread& record) noexcept {
+    record.stop.store(kWorkerQuitPosting, std::memory_order_release);
+    if (platform::PostThreadMessageA(record.threadId, WM_AVSRVC_QUIT, QuitCookie(record), 0)) {
+        record.stop.store(kWorkerQuitPosted, std::memory_order_release);
+        return true;
+    }
+    record.stop.store(kWorkerStopAsked, std::memory_order_release);
+    return false;
+}
+
+// Worker side, on the worker thread: the context's end. Its window goes with its queued
+// work, then the subsystems give back what they hold for it (its timers).
 void CloseContext(WorkerThread& record) noexcept {
     DestroyContextWindow(record.context, record.instance);
     record.windowRecord = nullptr;
-    // Their system timers end with the thread; nothing could ever fire or free them.
-    ReleaseThreadTimers();
+    ContextEnds();
 }
 
 // Whether the stop's quit message still waits among this thread's own messages.
@@ -72,6 +92,11 @@ bool Open(WorkerThread& record) noexcept {
     return true;
 }
 
+void Unregister(DWORD id, WorkerThread* record) noexcept {
+    LockGuard guard(ContextLock);
+    if (ContextWorkers.Find(id) == reinterpret_cast<uint64_t>(record)) ContextWorkers.Erase(id);
+}
+
 unsigned Serve(WorkerThread& record) noexcept {
     const bool opened = Open(record);
     DropReadyEvent(record);  // signalled or never to be
@@ -84,16 +109,45 @@ unsigned Serve(WorkerThread& record) noexcept {
             SwitchToThread();
             stop = record.stop.load(std::memory_order_acquire);
         }
+        // Its own stop, whose quit message a full queue refused: offered again each turn,
+        // as the loop drains the queue, so that what was queued before the stop still runs.
+        if (stop == kWorkerStopAsked && PostQuit(record)) stop = kWorkerQuitPosted;
         if (stop == kWorkerQuitPosted && !QuitQueued()) {
             break;  // a nested loop took the quit message: what came behind it stays unhandled
         }
-        if (platform::GetMessageA(&msg, nullptr, 0, 0) <= 0 || msg.message == WM_AVSRVC_QUIT) break;
+        if (platform::GetMessageA(&msg, nullptr, 0, 0) <= 0) break;
+        if (msg.message == WM_AVSRVC_QUIT) {
+            // Only the stop's own: anybody can post this number to the thread.
+            if (msg.wParam == QuitCookie(record) &&
+                record.stop.load(std::memory_order_acquire) != kWorkerRunning) {
+                break;
+            }
+            continue;
+        }
         platform::DispatchMessageA(&msg);
     }
     // Also after a handler's WM_QUIT: the window's work items and its share of the class
     // are given back here, not left to the thread's end.
     CloseContext(record);
+    bool stopping;
+    {
+        LockGuard guard(ContextLock);
+        stopping = record.stopping;
+    }
+    // Unregistered before the stop's wait ends, so that a later worker may get the id.
+    if (stopping) Unregister(record.threadId, &record);
+    platform::SetEvent(record.closedEvent);
     return 1;
+}
+
+// The stop's wait for the context's end: the closed event, or the thread's end should it
+// end without closing. Never the thread alone: a thread's end needs the loader lock,
+// which a caller inside a module's entry point holds.
+bool AwaitClosed(WorkerThread& record, DWORD ms) noexcept {
+    HANDLE both[] = {record.closedEvent, record.thread};
+    const DWORD count = record.thread ? 2 : 1;
+    const DWORD result = platform::WaitForMultipleObjects(count, both, FALSE, ms);
+    return result == WAIT_OBJECT_0 || result == WAIT_OBJECT_0 + 1;
 }
 
 }  // namespace
@@ -102,6 +156,12 @@ DWORD StartWorker(WorkerThread& record, HINSTANCE instance) noexcept {
     record.instance = instance;
     record.readyEvent = platform::CreateEventA(nullptr, TRUE, FALSE, nullptr);
     if (!record.readyEvent) return 0;
+    record.closedEvent = platform::CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    if (!record.closedEvent) {
+        platform::CloseHandle(record.readyEvent);
+        record.readyEvent = nullptr;
+        return 0;
+    }
 
     record.references.fetch_add(1, std::memory_order_relaxed);  // the worker's
     uintptr_t thread =
@@ -123,44 +183,53 @@ DWORD StartWorker(WorkerThread& record, HINSTANCE instance) noexcept {
 }
 
 unsigned __stdcall WorkerThreadMain(void* argument) {
+    // Without the reference the thread would still be in the library's code when a host
+    // frees the library right after the stop has seen the context closed.
+    HMODULE self = nullptr;
+    if (!platform::GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                                      reinterpret_cast<LPCSTR>(&WorkerThreadMain), &self)) {
+        self = nullptr;
+    }
     auto* record = static_cast<WorkerThread*>(argument);
-    unsigned code = Serve(*record);
+    const unsigned code = Serve(*record);
     ReleaseWorkerThread(record);  // the last touch of the record on this thread
+    if (self) platform::FreeLibraryAndExitThread(self, code);
     return code;
 }
 
 void StopWorker(WorkerThread* record) noexcept {
-    const DWORD id = record->threadId;
-    const bool ownThread = id == GetCurrentThreadId();
+    const bool ownThread = record->threadId == GetCurrentThreadId();
     const ULONGLONG start = GetTickCount64();
     auto elapsed = [start] { return GetTickCount64() - start; };
 
     // A full queue (Windows keeps at most 10,000 posted messages) refuses the quit message
-    // while the worker drains it; the worker's own thread cannot drain while it waits.
-    for (;;) {
-        record->stop.store(kWorkerQuitPosting, std::memory_order_release);
-        if (platform::PostThreadMessageA(id, WM_AVSRVC_QUIT, 0, 0)) break;
-        record->stop.store(kWorkerStopAsked, std::memory_order_release);  // it drains meanwhile
-        if (ownThread || elapsed() >= kWorkerStopTimeoutMs) break;
-        if (platform::WaitForSingleObject(record->thread, 1) != WAIT_TIMEOUT)
-            break;  // it has ended
+    // while the worker drains it. The worker's own thread cannot drain while it waits:
+    // its loop offers the message again instead.
+    while (!PostQuit(*record) && !ownThread && elapsed() < kWorkerStopTimeoutMs) {
+        if (AwaitClosed(*record, 1)) break;  // it has ended
     }
-    // From here the worker's loop ends as soon as it runs with no quit message left, also
-    // when a nested loop took it. The wake-up makes a worker idle in its loop look again.
-    record->stop.store(kWorkerQuitPosted, std::memory_order_release);
-    platform::PostThreadMessageA(id, WM_NULL, 0, 0);
+    if (!ownThread) {
+        // Past the limit: the worker ends as soon as control is back in its loop.
+        record->stop.store(kWorkerQuitPosted, std::memory_order_release);
+    }
+    // The wake-up makes a worker idle in its loop look again.
+    platform::PostThreadMessageA(record->threadId, WM_NULL, 0, 0);
 
     // On its own thread the worker quits once its loop runs again; waiting would only
     // block it for the whole timeout.
     if (!ownThread) {
-        const int priority = GetThreadPriority(record->thread);
-        SetThreadPriority(record->thread, THREAD_PRIORITY_TIME_CRITICAL);
+        const int priority = platform::GetThreadPriority(record->thread);
+        // Raised only when it can be put back.
+        const bool raised =
+            priority != THREAD_PRIORITY_ERROR_RETURN &&
+            platform::SetThreadPriority(record->thread, THREAD_PRIORITY_TIME_CRITICAL);
         const ULONGLONG spent = elapsed();
         const DWORD left =
             spent >= kWorkerStopTimeoutMs ? 0 : static_cast<DWORD>(kWorkerStopTimeoutMs - spent);
-        if (platform::WaitForSingleObject(record->thread, left) == WAIT_TIMEOUT &&
-            priority != THREAD_PRIORITY_ERROR_RETURN) {
-            SetThreadPriority(record->thread, priority);
+        if (AwaitClosed(*record, left)) {
+            Unregister(record->threadId, record);
+        } else if (raised) {
+            platform::SetThreadPriority(record->thread, priority);
         }
     }
     platform::CloseHandle(record->thread);
@@ -168,12 +237,20 @@ void StopWorker(WorkerThread* record) noexcept {
     ReleaseWorkerThread(record);
 }
 
+void AwaitStop(WorkerThread* record) noexcept {
+    if (record->threadId != GetCurrentThreadId()) {
+        HANDLE closed = record->closedEvent;
+        platform::WaitForSingleObject(closed, kWorkerStopTimeoutMs);
+    }
+    ReleaseWorkerThread(record);
+}
+
 namespace {
 
-bool Register(DWORD id, WorkerThread* record, HWND window) noexcept {
+bool Register(DWORD id, WorkerThread* record) noexcept {
     LockGuard guard(ContextLock);
     if (!ContextWorkers.Insert(id, reinterpret_cast<uint64_t>(record))) return false;
-    if (ContextWindows.Insert(id, reinterpret_cast<uint64_t>(window))) return true;
+    if (ContextWindows.Insert(id, reinterpret_cast<uint64_t>(&record->context))) return true;
     ContextWorkers.Erase(id);
     return false;
 }
@@ -200,8 +277,12 @@ extern "C" int32_t AuSrvcThreadCreate(uint64_t* context, HWND* window,
     // thread may destroy it, and this thread must not touch the record any more.
     SetContextHandler(record->context, handler);
     HWND hwnd = record->context.window;
-    if (!Register(id, record, hwnd)) {
+    if (!Register(id, record)) {
         // An unreachable worker must not be reported as started.
+        {
+            LockGuard guard(ContextLock);
+            record->stopping = true;
+        }
         StopWorker(record);
         *context = 0;
         return AUSRVC_FAILED;
@@ -212,18 +293,32 @@ extern "C" int32_t AuSrvcThreadCreate(uint64_t* context, HWND* window,
 
 extern "C" int32_t AuSrvcThreadDestroy(uint32_t context) {
     WorkerThread* record;
+    bool first;
     {
         LockGuard guard(ContextLock);
         record = reinterpret_cast<WorkerThread*>(ContextWorkers.Find(context));
         if (!record) return AUSRVC_OK;
-        ContextWindows.Erase(context);
-        ContextWorkers.Erase(context);
-        // Its bindings stay, so the instances cannot be bound again, but they name no
-        // context any more: not even a later worker that gets the same thread identifier.
-        InstanceContexts.RewriteValues([context](uint32_t, uint64_t bound) {
-            return static_cast<uint32_t>(bound) == context ? kEndedBinding : 0;
-        });
+        first = !record->stopping;
+        if (first) {
+            record->stopping = true;
+            // Hand-overs no longer find it; its worker entry stays until its context has
+            // closed, so that another destroy of it waits as this one does.
+            if (ContextWindows.Find(context) == reinterpret_cast<uint64_t>(&record->context)) {
+                ContextWindows.Erase(context);
+            }
+            // Its bindings stay, so the instances cannot be bound again, but they name no
+            // context any more: not even a later worker that gets the same thread identifier.
+            InstanceContexts.RewriteValues([context](uint32_t, uint64_t bound) {
+                return static_cast<uint32_t>(bound) == context ? kEndedBinding : 0;
+            });
+        } else {
+            AddWorkerReference(record);
+        }
     }
-    StopWorker(record);
+    if (first) {
+        StopWorker(record);
+    } else {
+        AwaitStop(record);
+    }
     return AUSRVC_OK;
 }

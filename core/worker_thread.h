@@ -24,12 +24,16 @@ enum WorkerStart : int { kWorkerStarting, kWorkerReady, kWorkerAbandoned };
 // post's outcome, which takes one platform call.
 enum WorkerStop : int { kWorkerRunning, kWorkerStopAsked, kWorkerQuitPosting, kWorkerQuitPosted };
 
-// The record of one worker. The creator and the worker thread each hold a reference, so
-// a creator that gives up or stops waiting never frees what a late worker still uses.
+// The record of one worker. The creator and the worker thread each hold a reference, and
+// so does every caller waiting for its stop, so nobody frees what another still uses.
 struct WorkerThread {
     // Exists only during the start: held by the creator until its wait ends and by the
     // worker until it has signalled (or knows it never will); the last one closes it.
     HANDLE readyEvent = nullptr;
+    // Set once the worker's context is closed: its window destroyed, its work and timers
+    // released. From then on the thread runs no host code; it may still be finishing.
+    // Closed with the record.
+    HANDLE closedEvent = nullptr;
     HINSTANCE instance = nullptr;
     HANDLE thread = nullptr;  // the creator's; closed when it stops the worker
     unsigned threadId = 0;    // the worker's context identifier
@@ -44,10 +48,12 @@ struct WorkerThread {
     std::atomic<int> start{kWorkerStarting};
     std::atomic<int> stop{kWorkerRunning};
     std::atomic<int> eventHolders{2};
+    bool stopping = false;  // under ContextLock: a destroy has unregistered it
 };
 
 // Null when memory runs out. The caller holds the one reference.
 WorkerThread* NewWorkerThread() noexcept;
+void AddWorkerReference(WorkerThread* record) noexcept;
 // Drops one reference; the last one frees the record.
 void ReleaseWorkerThread(WorkerThread* record) noexcept;
 
@@ -56,16 +62,22 @@ void ReleaseWorkerThread(WorkerThread* record) noexcept;
 // worker then ends on its own without the creator's help.
 DWORD StartWorker(WorkerThread& record, HINSTANCE instance) noexcept;
 
-// The worker thread: creates the window, signals, runs the loop until WM_AVSRVC_QUIT
-// (or WM_QUIT), destroys the window. 1 after its loop, 0 when it never served.
+// The worker thread: creates the window, signals, runs the loop until the stop's
+// WM_AVSRVC_QUIT (or WM_QUIT), closes the context. 1 after its loop, 0 when it never
+// served. It holds a reference to the library's module until it ends, so that the module
+// stays mapped while the thread is still in its code after the context has closed.
 unsigned __stdcall WorkerThreadMain(void* record);
 
-// Tells a started worker to quit and waits up to kWorkerStopTimeoutMs for it (not at all
-// on the worker's own thread), then gives up the caller's handle and reference. A quit
-// message that a full queue refuses is offered again until it is taken or the time is
-// up; a worker still running at the limit gets its priority back, and ends whenever
-// control returns to its loop.
+// Tells a started worker to quit and waits up to kWorkerStopTimeoutMs for its context to
+// close (not at all on the worker's own thread), then gives up the caller's handle and
+// reference. A quit message that a full queue refuses is offered again until it is taken
+// or the time is up (on the worker's own thread, by its loop); a worker still running at
+// the limit gets its priority back, and ends whenever control returns to its loop.
 void StopWorker(WorkerThread* record) noexcept;
+
+// Another caller's stop of the same worker: waits as the first one does (not at all on the
+// worker's own thread), then gives up the caller's reference.
+void AwaitStop(WorkerThread* record) noexcept;
 
 }  // namespace ausrvc
 

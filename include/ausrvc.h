@@ -31,9 +31,9 @@
  * carries the same numbers as its file and product version.
  */
 #define AUSRVC_VERSION_MAJOR  1
-#define AUSRVC_VERSION_MINOR  0
+#define AUSRVC_VERSION_MINOR  1
 #define AUSRVC_VERSION_PATCH  0
-#define AUSRVC_VERSION_STRING "1.0.0"
+#define AUSRVC_VERSION_STRING "1.1.0"
 
 /*
  * <windows.h> as the including program configures it: the header defines none of its
@@ -55,6 +55,12 @@ extern "C" {
 
 /* A deferred call: runs as callback(first, second) on the target context's thread. */
 typedef void (*WorkItemCallback)(uint64_t first, uint64_t second);
+
+/*
+ * Called instead of the callback when the library drops accepted work unrun, so that the
+ * owner of what first and second stand for can release it (the "Ex" functions below).
+ */
+typedef void (*WorkItemRelease)(uint64_t first, uint64_t second);
 
 /*
  * A context's message handler, with the window-procedure signature. A non-zero result
@@ -123,6 +129,28 @@ AUSRVC_API int32_t AuSrvcShutdown(void);
  * thread; none holds a library lock while a callback or handler runs.
  */
 
+/*
+ * Who owns the work handed over. The "Ex" forms of the hand-over functions and of
+ * AuSrvcTimerStart take a release function besides the callback; the classic forms are
+ * the same calls with a null release.
+ *   - A result other than AUSRVC_OK: neither callback nor release is ever called; the
+ *     caller still owns what first and second stand for.
+ *   - AUSRVC_OK: exactly one of them is called, exactly once. callback when the work runs
+ *     or the timer expires; release when the library drops the work unrun:
+ *       at a worker's end, on the worker's thread (work queued for it; timers it started);
+ *       at the last shut-down, inside AuSrvcShutdown (work queued for the main context), on
+ *         the main thread, or on the shutting-down thread when the main thread has ended;
+ *       for a timer stopped by an AuSrvcTimerStop that returns AUSRVC_OK, on the stopping
+ *         thread before the stop returns;
+ *       in AuSrvcFreeModule (work and timers of the module being freed), on its caller's
+ *         thread.
+ *   - No library lock is held while release runs; it may call the library, but work handed
+ *     to the context that is ending is refused.
+ *   - A null release drops the work as the classic functions do.
+ * The one exception: a timer started on a thread that is no context, and that ends with the
+ * timer still pending, is neither run nor released (the system timer goes with the thread).
+ */
+
 /* Stores the calling thread's identifier, widened with zeros, in *context. The thread
  * need not be a context. Returns AUSRVC_OK; AUSRVC_FAILED for a null context. */
 AUSRVC_API int32_t AuSrvcGetContext(uint64_t* context);
@@ -154,6 +182,22 @@ AUSRVC_API int32_t AuSrvcChangeContext(uint32_t context, WorkItemCallback callba
 AUSRVC_API int32_t AuSrvcChangeContextByInstance(uint32_t instance, WorkItemCallback callback,
                                                  uint32_t first, uint64_t second);
 
+/*
+ * The hand-over functions with a release function (see "Who owns the work handed over"
+ * above); otherwise as AuSrvcYield, AuSrvcYieldToMain, AuSrvcChangeContext and
+ * AuSrvcChangeContextByInstance. AuSrvcChangeContextByInstanceEx passes all 64 bits of
+ * first. AUSRVC_FAILED also for a null callback.
+ */
+AUSRVC_API int32_t AuSrvcYieldEx(WorkItemCallback callback, WorkItemRelease release, uint64_t first,
+                                 uint64_t second);
+AUSRVC_API int32_t AuSrvcYieldToMainEx(WorkItemCallback callback, WorkItemRelease release,
+                                       uint64_t first, uint64_t second);
+AUSRVC_API int32_t AuSrvcChangeContextEx(uint32_t context, WorkItemCallback callback,
+                                         WorkItemRelease release, uint64_t first, uint64_t second);
+AUSRVC_API int32_t AuSrvcChangeContextByInstanceEx(uint32_t instance, WorkItemCallback callback,
+                                                   WorkItemRelease release, uint64_t first,
+                                                   uint64_t second);
+
 /* Binds a non-zero instance number to a context (0: the calling thread), for the life of
  * the process; only the low 32 bits of context name it when the binding is used. The
  * first binding of an instance wins: AUSRVC_FAILED for instance 0 or one already bound,
@@ -170,6 +214,14 @@ AUSRVC_API int32_t AuSrvcBindInstanceToContext(uint32_t instance, uint64_t conte
  * registered or message is WM_AVSRVC_QUIT or WM_AVSRVC_WORK (nothing is sent). */
 AUSRVC_API int32_t AuSrvcSendMessage(uint32_t context, uint32_t message, WPARAM wParam,
                                      LPARAM lParam);
+
+/*
+ * AuSrvcSendMessage that also stores the handler's answer in *answer (when answer is not
+ * NULL): the handler's non-zero result, or 0 when it left the message to default
+ * processing (as for the main context, which has no handler). Same results and rules.
+ */
+AUSRVC_API int32_t AuSrvcSendMessageEx(uint32_t context, uint32_t message, WPARAM wParam,
+                                       LPARAM lParam, LRESULT* answer);
 
 /* As AuSrvcSendMessage, but posts and returns at once: AUSRVC_OK once the message is
  * queued for the context's window, AUSRVC_FAILED also when the platform refuses the post
@@ -238,6 +290,14 @@ typedef void (*TimerCallback)(uint32_t timerId, uint32_t value);
  */
 AUSRVC_API int32_t AuSrvcTimerStart(uint32_t* timerId, uint32_t elapse, TimerCallback callback,
                                     uint32_t value);
+
+/*
+ * AuSrvcTimerStart whose expiry calls callback(first, second), and whose release is called
+ * when the timer is dropped unrun (see "Who owns the work handed over"). Same results and
+ * rules; AuSrvcTimerStop stops it as any other timer.
+ */
+AUSRVC_API int32_t AuSrvcTimerStartEx(uint32_t* timerId, uint32_t elapse, WorkItemCallback callback,
+                                      WorkItemRelease release, uint64_t first, uint64_t second);
 
 /*
  * Cancels a pending timer: its callback will not run. Returns AUSRVC_OK, or AUSRVC_FAILED
@@ -612,6 +672,21 @@ AUSRVC_API int32_t AuSrvcLoadPlugIn(PlugInRecord* record, uint16_t count, const 
  * to empty slots afterwards. Same threading rule as AuSrvcLoadPlugIn.
  */
 AUSRVC_API int32_t AuSrvcFreePlugIn(int64_t slot);
+
+/*
+ * Frees a module that the host or a plug-in loaded (one FreeLibrary), once none of its code
+ * can be called by the library: every queued work item and pending timer whose callback or
+ * release lies in the module's image is released (its release function called on this
+ * thread) or, without one, dropped; if a callback or release of the module is running on
+ * some thread (also the calling one: a module may free itself from its own callback), the
+ * library frees the module when the last of them has returned, from its own code.
+ * Returns AUSRVC_OK once the free is made or scheduled; AUSRVC_FAILED for NULL, a handle
+ * that is no loaded module's, this DLL itself, or when memory runs out (nothing is freed).
+ * What the module must still do itself: destroy the workers whose handler lies in it, stop
+ * the timers it started on threads that are no context, and hand over no more of its work
+ * from threads of its own once the free has begun. Any thread.
+ */
+AUSRVC_API int32_t AuSrvcFreeModule(HMODULE module);
 
 #ifdef __cplusplus
 } /* extern "C" */

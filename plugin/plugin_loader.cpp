@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "ausrvc.h"
+#include "core/module_free.h"
 #include "core/module_state.h"
 #include "core/platform.h"
 
@@ -41,6 +42,7 @@ extern "C" int32_t AuSrvcFreePlugIn(int64_t slot) {
     HMODULE module = PlugInSlots[slot];
     PlugInSlots[slot] = nullptr;
     if (!module) return AUSRVC_FAILED;
-    platform::FreeLibrary(module);
+    // Freed once none of its code can be called by the library any more.
+    if (ReleaseModule(module) != AUSRVC_OK) platform::FreeLibrary(module);
     return AUSRVC_OK;
 }

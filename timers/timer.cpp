@@ -3,8 +3,10 @@
 #include <new>
 
 #include "core/context_switch.h"
+#include "core/module_free.h"
 #include "core/module_state.h"
 #include "core/platform.h"
+#include "core/subsystem_hooks.h"
 
 using namespace ausrvc;
 
@@ -31,8 +33,69 @@ uint32_t NextTimerId() noexcept {
     return LastTimerId;
 }
 
-// On the owner thread, from a work item: kills the system timer of a timer stopped
-// elsewhere, unless its expiry has already done so. The timer identifier tells the
+// A host callback of a timer that runs now (its expiry, or the release of a stopped one),
+// so that a module is not freed under it. Kept in an array under TimerLock whose room is
+// made when a timer starts, since every entry comes from a timer that was pending: the
+// expiry, whose callback may fault (the platform's dispatch swallows faults), allocates
+// nothing. An entry a faulting callback left behind is dropped when its thread runs the
+// next one at the same depth of its stack or deeper.
+struct TimerCall {
+    const void* callback;
+    const void* release;
+    DWORD thread;
+    uintptr_t frame;  // an address on the running thread's stack; never read through
+};
+
+struct TimerCalls {
+    TimerCall* calls = nullptr;
+    size_t count = 0;
+    size_t capacity = 0;
+    ~TimerCalls() { delete[] calls; }
+};
+TimerCalls Running;
+
+// TimerLock held. Room for every pending timer to be running at once, and one more.
+bool ReserveRunning() noexcept {
+    const size_t needed = PendingTimers.Size() + Running.count + 1;
+    if (Running.capacity >= needed) return true;
+    const size_t capacity = needed * 2 > 16 ? needed * 2 : 16;
+    auto* fresh = NewArray<TimerCall>(capacity);
+    if (!fresh) return false;
+    for (size_t i = 0; i < Running.count; ++i) fresh[i] = Running.calls[i];
+    delete[] Running.calls;
+    Running.calls = fresh;
+    Running.capacity = capacity;
+    return true;
+}
+
+// TimerLock held.
+void PushRunning(const TimerCall& call) noexcept {
+    for (size_t i = Running.count; i-- > 0;) {
+        const TimerCall& r = Running.calls[i];
+        if (r.thread == call.thread && r.frame <= call.frame) {
+            Running.calls[i] = Running.calls[--Running.count];
+        }
+    }
+    if (Running.count < Running.capacity) Running.calls[Running.count++] = call;
+}
+
+void PopRunning(const TimerCall& call) noexcept {
+    {
+        LockGuard guard(TimerLock);
+        for (size_t i = 0; i < Running.count; ++i) {
+            if (Running.calls[i].thread == call.thread && Running.calls[i].frame == call.frame) {
+                Running.calls[i] = Running.calls[--Running.count];
+                break;
+            }
+        }
+    }
+    AfterHostCall(call.callback, call.release);
+}
+
+uintptr_t FrameOf(const void* local) noexcept { return reinterpret_cast<uintptr_t>(local); }
+
+// On the owner thread, from a work item or its release: kills the system timer of a timer
+// stopped elsewhere, unless its expiry has already done so. The timer identifier tells the
 // stopped record from a later one that may have got the same system number.
 void KillStoppedTimer(uint64_t systemId, uint64_t timerId) {
     TimerRecord* record = nullptr;
@@ -54,15 +117,131 @@ void KillStoppedTimer(uint64_t systemId, uint64_t timerId) {
 
 // A stop from another thread cannot kill the system timer (KillTimer works only on the
 // owner thread), and a long timer would hold it until it expired. When the owner is a
-// context, a work item has it killed at the next dispatch; otherwise the expiry does it.
+// context, a work item has it killed at the next dispatch; dropped unrun (the context
+// ends first), its release does the same on that thread. Otherwise the expiry does it.
 void AskOwnerToKill(DWORD owner, UINT_PTR systemId, uint32_t timerId) noexcept {
-    HWND window;
-    {
-        LockGuard guard(ContextLock);
-        window = reinterpret_cast<HWND>(ContextWindows.Find(owner));
-    }
-    if (window) PostWorkItem(window, KillStoppedTimer, systemId, timerId);
+    PostWork(FindContext(owner).queue, KillStoppedTimer, KillStoppedTimer, systemId, timerId);
 }
+
+// The stop of a pending timer; on success its release, if any, has been called on the
+// calling thread.
+int32_t StopTimer(uint32_t timerId) noexcept {
+    TimerRecord* own = nullptr;
+    DWORD ownerThread;
+    UINT_PTR systemId;
+    int frame = 0;
+    TimerCall call{nullptr, nullptr, GetCurrentThreadId(), FrameOf(&frame)};
+    uint64_t first = 0, second = 0;
+    WorkItemRelease release = nullptr;
+    {
+        LockGuard guard(TimerLock);
+        auto* record = reinterpret_cast<TimerRecord*>(PendingTimers.Find(timerId));
+        if (!record) return AUSRVC_FAILED;
+        PendingTimers.Erase(timerId);
+        record->active = 0;
+        ownerThread = record->ownerThread;
+        systemId = record->systemId;
+        release = record->release;
+        first = record->first;
+        second = record->second;
+        if (release) {
+            call.release = CodeOf(release);
+            PushRunning(call);
+        }
+        // KillTimer works only on the owner thread (elsewhere it fails, or kills that
+        // thread's own timer of the same number). Another thread leaves the record chained:
+        // the owner's next expiry finds it inactive, kills the system timer and releases it.
+        if (record->ownerThread == GetCurrentThreadId()) {
+            own = DetachTimer(record->ownerThread, record->systemId);
+        }
+    }
+    if (own) {
+        platform::KillTimer(nullptr, own->systemId);
+        delete own;
+    } else {
+        AskOwnerToKill(ownerThread, systemId, timerId);
+    }
+    if (release) {
+        release(first, second);
+        PopRunning(call);
+    }
+    return AUSRVC_OK;
+}
+
+int32_t StartTimer(uint32_t* timerId, uint32_t elapse, const TimerRecord& what) noexcept {
+    auto* record = NewObject<TimerRecord>(what);
+    if (!record) return AUSRVC_FAILED;
+    record->active = 1;
+    record->ownerThread = GetCurrentThreadId();
+    record->systemId = platform::SetTimer(nullptr, 0, elapse, TimerExpiryProc);
+    if (record->systemId == 0) {
+        delete record;
+        return AUSRVC_FAILED;
+    }
+
+    TimerRecord* stale = nullptr;
+    uint32_t id = 0;
+    {
+        LockGuard guard(TimerLock);
+        record->timerId = NextTimerId();
+        if (ReserveRunning() &&
+            PendingTimers.Insert(record->timerId, reinterpret_cast<uint64_t>(record))) {
+            if (AttachTimer(record, &stale)) {
+                id = record->timerId;
+            } else {
+                PendingTimers.Erase(record->timerId);
+            }
+        }
+    }
+    delete stale;
+    if (id == 0) {
+        platform::KillTimer(nullptr, record->systemId);
+        delete record;
+        return AUSRVC_FAILED;
+    }
+    // The expiry cannot come before this: it is dispatched by this thread's own loop.
+    *timerId = id;
+    return AUSRVC_OK;
+}
+
+bool Holds(ModuleRange module, const TimerRecord& r) noexcept {
+    return module.Holds(CodeOf(r.callback)) || module.Holds(CodeOf(r.workCallback)) ||
+           module.Holds(CodeOf(r.release));
+}
+
+// A module's pending timers are stopped, in batches found under the lock.
+void DropModuleTimers(ModuleRange module) noexcept {
+    for (;;) {
+        uint32_t found[32];
+        int count = 0;
+        {
+            LockGuard guard(TimerLock);
+            PendingTimers.ForEach([&](uint32_t id, uint64_t value) {
+                if (count < 32 && Holds(module, *reinterpret_cast<const TimerRecord*>(value))) {
+                    found[count++] = id;
+                }
+            });
+        }
+        if (count == 0) return;
+        for (int i = 0; i < count; ++i) StopTimer(found[i]);
+    }
+}
+
+bool RunsModuleTimers(ModuleRange module) noexcept {
+    LockGuard guard(TimerLock);
+    for (size_t i = 0; i < Running.count; ++i) {
+        if (module.Holds(Running.calls[i].callback) || module.Holds(Running.calls[i].release)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+const SubsystemHooks TimerHooks = {ReleaseThreadTimers, DropModuleTimers, RunsModuleTimers};
+
+struct RegisterTimers {
+    RegisterTimers() noexcept { AddSubsystemHooks(TimerHooks); }
+} const Registered;
 
 }  // namespace
 
@@ -100,21 +279,33 @@ TimerRecord* DetachTimer(DWORD owner, UINT_PTR systemId) noexcept {
 }
 
 void CALLBACK TimerExpiryProc(HWND, UINT, UINT_PTR systemId, DWORD) {
+    int frame = 0;
+    TimerCall call{nullptr, nullptr, GetCurrentThreadId(), FrameOf(&frame)};
     TimerRecord* record;
     {
         LockGuard guard(TimerLock);
         // Absent: a WM_TIMER fetched before the timer was stopped on this thread.
-        record = DetachTimer(GetCurrentThreadId(), systemId);
+        record = DetachTimer(call.thread, systemId);
         if (!record) return;
-        if (record->active) PendingTimers.Erase(record->timerId);
+        if (record->active) {
+            PendingTimers.Erase(record->timerId);
+            call.callback =
+                record->callback ? CodeOf(record->callback) : CodeOf(record->workCallback);
+            call.release = CodeOf(record->release);
+            PushRunning(call);
+        }
     }
     // Also the clean-up of a timer stopped from another thread, which could not kill it.
     platform::KillTimer(nullptr, systemId);
-    const bool fire = record->active != 0;
-    const TimerCallback callback = record->callback;
-    const uint32_t timerId = record->timerId, value = record->value;
+    const TimerRecord fired = *record;
     delete record;
-    if (fire) callback(timerId, value);
+    if (!fired.active) return;
+    if (fired.callback) {
+        fired.callback(fired.timerId, fired.value);
+    } else {
+        fired.workCallback(fired.first, fired.second);
+    }
+    PopRunning(call);
 }
 
 void ReleaseThreadTimers() noexcept {
@@ -131,14 +322,30 @@ void ReleaseThreadTimers() noexcept {
         });
         for (TimerRecord* r = gathered; r; r = r->nextReleased) {
             DetachTimer(self, r->systemId);
-            if (r->active) PendingTimers.Erase(r->timerId);
+            if (r->active) {
+                PendingTimers.Erase(r->timerId);
+            } else {
+                r->release = nullptr;  // stopped: released by its stop
+            }
             r->active = 0;
         }
     }
     while (gathered) {
         TimerRecord* next = gathered->nextReleased;
         platform::KillTimer(nullptr, gathered->systemId);
+        const WorkItemRelease release = gathered->release;
+        const uint64_t first = gathered->first, second = gathered->second;
         delete gathered;
+        if (release) {
+            int frame = 0;
+            TimerCall call{nullptr, CodeOf(release), self, FrameOf(&frame)};
+            {
+                LockGuard guard(TimerLock);
+                PushRunning(call);
+            }
+            release(first, second);
+            PopRunning(call);
+        }
         gathered = next;
     }
 }
@@ -148,63 +355,21 @@ void ReleaseThreadTimers() noexcept {
 extern "C" int32_t AuSrvcTimerStart(uint32_t* timerId, uint32_t elapse, TimerCallback callback,
                                     uint32_t value) {
     if (!timerId || !callback) return AUSRVC_FAILED;
-    auto* record = NewObject<TimerRecord>(1, callback, value, 0u, UINT_PTR{0}, GetCurrentThreadId(),
-                                          nullptr, nullptr);
-    if (!record) return AUSRVC_FAILED;
-    record->systemId = platform::SetTimer(nullptr, 0, elapse, TimerExpiryProc);
-    if (record->systemId == 0) {
-        delete record;
-        return AUSRVC_FAILED;
-    }
-
-    TimerRecord* stale = nullptr;
-    uint32_t id = 0;
-    {
-        LockGuard guard(TimerLock);
-        record->timerId = NextTimerId();
-        if (PendingTimers.Insert(record->timerId, reinterpret_cast<uint64_t>(record))) {
-            if (AttachTimer(record, &stale)) {
-                id = record->timerId;
-            } else {
-                PendingTimers.Erase(record->timerId);
-            }
-        }
-    }
-    delete stale;
-    if (id == 0) {
-        platform::KillTimer(nullptr, record->systemId);
-        delete record;
-        return AUSRVC_FAILED;
-    }
-    // The expiry cannot come before this: it is dispatched by this thread's own loop.
-    *timerId = id;
-    return AUSRVC_OK;
+    TimerRecord what;
+    what.callback = callback;
+    what.value = value;
+    return StartTimer(timerId, elapse, what);
 }
 
-extern "C" int32_t AuSrvcTimerStop(uint32_t timerId) {
-    TimerRecord* own = nullptr;
-    DWORD ownerThread;
-    UINT_PTR systemId;
-    {
-        LockGuard guard(TimerLock);
-        auto* record = reinterpret_cast<TimerRecord*>(PendingTimers.Find(timerId));
-        if (!record) return AUSRVC_FAILED;
-        PendingTimers.Erase(timerId);
-        record->active = 0;
-        ownerThread = record->ownerThread;
-        systemId = record->systemId;
-        // KillTimer works only on the owner thread (elsewhere it fails, or kills that
-        // thread's own timer of the same number). Another thread leaves the record chained:
-        // the owner's next expiry finds it inactive, kills the system timer and releases it.
-        if (record->ownerThread == GetCurrentThreadId()) {
-            own = DetachTimer(record->ownerThread, record->systemId);
-        }
-    }
-    if (own) {
-        platform::KillTimer(nullptr, own->systemId);
-        delete own;
-    } else {
-        AskOwnerToKill(ownerThread, systemId, timerId);
-    }
-    return AUSRVC_OK;
+extern "C" int32_t AuSrvcTimerStartEx(uint32_t* timerId, uint32_t elapse, WorkItemCallback callback,
+                                      WorkItemRelease release, uint64_t first, uint64_t second) {
+    if (!timerId || !callback) return AUSRVC_FAILED;
+    TimerRecord what;
+    what.workCallback = callback;
+    what.release = release;
+    what.first = first;
+    what.second = second;
+    return StartTimer(timerId, elapse, what);
 }
+
+extern "C" int32_t AuSrvcTimerStop(uint32_t timerId) { return StopTimer(timerId); }

@@ -8,17 +8,23 @@
 
 namespace ausrvc {
 
-// One per started timer. Allocated on the owner thread by AuSrvcTimerStart and released on
-// that thread once its system timer is killed: at the expiry, or at a stop on that thread.
+// One per started timer. Allocated on the owner thread by the start and released on that
+// thread once its system timer is killed: at the expiry, or at a stop on that thread.
 struct TimerRecord {
-    int32_t active;  // 1 from the start until a stop; the expiry calls back only while set
-    TimerCallback callback;
-    uint32_t value;
-    uint32_t timerId;               // the library's identifier, the key in PendingTimers
-    UINT_PTR systemId;              // from SetTimer; its low 32 bits key TimerSystemIds
-    DWORD ownerThread;              // the only thread that may kill the system timer
-    TimerRecord* nextSameSystemId;  // chain of records sharing a system number
-    TimerRecord* nextReleased;      // TimerLock held: records gathered for release
+    int32_t active = 0;  // 1 from the start until a stop; the expiry calls back only while set
+    // Exactly one of the two is set: the classic callback(timerId, value), or the Ex
+    // form's callback(first, second), whose release is called when it is stopped unrun.
+    TimerCallback callback = nullptr;
+    uint32_t value = 0;
+    WorkItemCallback workCallback = nullptr;
+    WorkItemRelease release = nullptr;
+    uint64_t first = 0;
+    uint64_t second = 0;
+    uint32_t timerId = 0;                     // the library's identifier, the key in PendingTimers
+    UINT_PTR systemId = 0;                    // from SetTimer; its low 32 bits key TimerSystemIds
+    DWORD ownerThread = 0;                    // the only thread that may kill the system timer
+    TimerRecord* nextSameSystemId = nullptr;  // chain of records sharing a system number
+    TimerRecord* nextReleased = nullptr;      // TimerLock held: records gathered for release
 };
 
 // TimerLock held. Chains `record` into TimerSystemIds. A record found there under the same
@@ -31,7 +37,8 @@ bool AttachTimer(TimerRecord* record, TimerRecord** stale) noexcept;
 TimerRecord* DetachTimer(DWORD owner, UINT_PTR systemId) noexcept;
 
 // Owner thread, as its context ends: releases the record of every timer it started,
-// pending or stopped, and kills their system timers. A later stop of one of them fails.
+// pending or stopped, and kills their system timers; a pending one's release function is
+// called. A later stop of one of them fails.
 void ReleaseThreadTimers() noexcept;
 
 // The timer procedure of every system timer the library starts; the system calls it from

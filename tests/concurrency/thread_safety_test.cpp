@@ -601,7 +601,8 @@ void WorkersCreatedAndDestroyed(const Row& row, ThreadSafetyTest&) {
             // Work queued before the destroy runs before the worker ends.
             AuSrvcThreadDestroy(static_cast<uint32_t>(context));
             notRun += ran.load() != 1;
-            stillRunning += !thread || WaitForSingleObject(thread, 0) != WAIT_OBJECT_0;
+            // Its context is closed; its thread ends right after.
+            stillRunning += !thread || WaitForSingleObject(thread, 5000) != WAIT_OBJECT_0;
             if (thread) CloseHandle(thread);
         }
     });

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "context_calls.h"
+#include "core/context_window.h"
 #include "core/module_state.h"
 
 class ContextInternalTest : public ::testing::Test {
@@ -14,12 +15,39 @@ protected:
         context_calls::ClearCalls();
         // The registries keep their storage once they have had any: give it to them
         // before the test takes its first count.
-        ausrvc::LockGuard guard(ausrvc::ContextLock);
-        for (ausrvc::IdTable* table : {&ausrvc::ContextWorkers, &ausrvc::ContextWindows}) {
-            table->Insert(0xFFFFFFFCu, 1);
-            table->Erase(0xFFFFFFFCu);
+        {
+            ausrvc::LockGuard guard(ausrvc::ContextLock);
+            for (ausrvc::IdTable* table : {&ausrvc::ContextWorkers, &ausrvc::ContextWindows}) {
+                table->Insert(0xFFFFFFFCu, 1);
+                table->Erase(0xFFFFFFFCu);
+            }
         }
+        WarmQueuePool();
+    }
+
+public:
+    // Work queues are kept for the next context once they had one: a few are made ahead,
+    // so that a count across a context's life sees only what that life holds.
+    static void WarmQueuePool() {
+        ausrvc::ContextWindow records[4];
+        for (auto& record : records) ausrvc::CreateContextWindow(record, ausrvc::ModuleInstance);
+        for (auto& record : records) ausrvc::DestroyContextWindow(record, ausrvc::ModuleInstance);
     }
 };
+
+// The number of items listed in the context's queue: posted and not yet run or released.
+inline uint32_t ListedItems(const ausrvc::ContextWindow& record) {
+    ausrvc::WorkQueue* queue = record.queue.load();
+    if (!queue) return 0;
+    ausrvc::LockGuard guard(queue->lock);
+    return queue->listed;
+}
+
+// Registers the record under `context` in place of whatever was there.
+inline void RegisterContext(uint32_t context, ausrvc::ContextWindow& record) {
+    ausrvc::LockGuard guard(ausrvc::ContextLock);
+    ausrvc::ContextWindows.Erase(context);
+    ausrvc::ContextWindows.Insert(context, reinterpret_cast<uint64_t>(&record));
+}
 
 #endif

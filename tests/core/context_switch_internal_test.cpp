@@ -1,5 +1,6 @@
 // Failed hand-overs seen from inside: each failure result, and that a failure leaves no
-// work item behind (the allocation count covers the library's own allocations here).
+// work item behind (the allocation count covers the library's own allocations here, and
+// each queue tells how many items it lists).
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -22,19 +23,6 @@ namespace {
 constexpr uint32_t kLive = 0x7FFFFF00;      // no thread has such identifiers
 constexpr uint32_t kDead = 0x7FFFFF04;      // registered with a destroyed window
 constexpr uint32_t kNoWindow = 0x7FFFFF08;  // bound to, never registered
-
-void Register(uint32_t context, HWND window) {
-    LockGuard guard(ContextLock);
-    ContextWindows.Erase(context);
-    ContextWindows.Insert(context, reinterpret_cast<uint64_t>(window));
-}
-
-HWND DeadWindow() {
-    HWND w = CreateWindowExA(0, "STATIC", nullptr, 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr,
-                             nullptr);
-    DestroyWindow(w);
-    return w;
-}
 
 struct Row {
     const char* name;
@@ -83,22 +71,36 @@ TEST_F(ContextSwitchInternalTest, FailuresLeaveNoWorkItemBehind) {
          [] { return AuSrvcSendMessage(kNoWindow, WM_USER, 0, 0); }},
         {"PostMessage to an unknown context",
          [] { return AuSrvcPostMessage(kNoWindow, WM_USER, 0, 0); }},
-        {"PostWorkItem to no window", [] { return PostWorkItem(nullptr, RecordCall, 1, 2); }},
+        {"PostWork to no queue", [] { return PostWork({}, RecordCall, nullptr, 1, 2); }},
     });
 
     // Live targets everywhere: only the null callback, handler or reserved number stops
-    // the call, which would otherwise queue something.
-    ContextWindow live;
+    // the call, which would otherwise queue something. The main context's record is the
+    // live one.
+    ContextWindow& live = MainContextWindow;
     ASSERT_NE(CreateContextWindow(live, ModuleInstance), nullptr);
-    Register(self, live.window);
-    Register(kLive, live.window);
+    RegisterContext(self, live);
+    RegisterContext(kLive, live);
     MainWindow.store(live.window);
+    // Its queue's storage, made by the first item and kept while it lives.
+    ASSERT_EQ(AuSrvcYield(RecordCall, 0, 0), AUSRVC_OK);
+    PumpPending();
+    ClearCalls();
     ExpectFailsLeavingNothing({
         {"Yield, null callback", [] { return AuSrvcYield(nullptr, 1, 2); }},
         {"YieldToMain, null callback", [] { return AuSrvcYieldToMain(nullptr, 1, 2); }},
         {"ChangeContext, null callback", [] { return AuSrvcChangeContext(kLive, nullptr, 1, 2); }},
         {"ChangeContextByInstance, null callback",
          [] { return AuSrvcChangeContextByInstance(20, nullptr, 1, 2); }},
+        {"YieldEx, null callback", [] { return AuSrvcYieldEx(nullptr, RecordCall, 1, 2); }},
+        {"YieldToMainEx, null callback",
+         [] { return AuSrvcYieldToMainEx(nullptr, RecordCall, 1, 2); }},
+        {"ChangeContextEx, null callback",
+         [] { return AuSrvcChangeContextEx(kLive, nullptr, RecordCall, 1, 2); }},
+        {"ChangeContextByInstanceEx, null callback",
+         [] { return AuSrvcChangeContextByInstanceEx(20, nullptr, RecordCall, 1, 2); }},
+        {"SendMessageEx of the work number",
+         [] { return AuSrvcSendMessageEx(kLive, WM_AVSRVC_WORK, 0, 0, nullptr); }},
         {"PostMessage of the work number",
          [] { return AuSrvcPostMessage(kLive, WM_AVSRVC_WORK, 0, 0); }},
         {"PostMessage of the quit number",
@@ -111,20 +113,20 @@ TEST_F(ContextSwitchInternalTest, FailuresLeaveNoWorkItemBehind) {
          }},
     });
 
-    // The counter sees the library's items: a successful hand-over holds one until it ran.
-    const long before = LiveAllocations();
+    EXPECT_EQ(ListedItems(live), 0u);
+
+    // The queue sees the library's items: a successful hand-over is listed until it ran.
     ASSERT_EQ(AuSrvcYield(RecordCall, 1, 2), AUSRVC_OK);
-    EXPECT_EQ(LiveAllocations(), before + 1);
+    EXPECT_EQ(ListedItems(live), 1u);
     PumpPending();
-    EXPECT_EQ(LiveAllocations(), before);
+    EXPECT_EQ(ListedItems(live), 0u);
     EXPECT_EQ(Calls().size(), 1u);
 
-    // Registered windows that are gone: the post fails and the item is released at once.
-    HWND dead = DeadWindow();
-    ASSERT_FALSE(IsWindow(dead));
-    Register(self, dead);
-    Register(kDead, dead);
-    MainWindow.store(dead);
+    // Registered windows that are gone behind the library's back: the post fails and the
+    // item is taken off the queue at once.
+    const HWND liveWindow = live.window;
+    ASSERT_TRUE(DestroyWindow(liveWindow));
+    RegisterContext(kDead, live);
     ExpectFailsLeavingNothing({
         {"Yield, post fails", [] { return AuSrvcYield(RecordCall, 1, 2); }},
         {"YieldToMain, post fails", [] { return AuSrvcYieldToMain(RecordCall, 1, 2); }},
@@ -132,6 +134,7 @@ TEST_F(ContextSwitchInternalTest, FailuresLeaveNoWorkItemBehind) {
         {"ChangeContextByInstance, post fails",
          [] { return AuSrvcChangeContextByInstance(21, RecordCall, 1, 2); }},
     });
+    EXPECT_EQ(ListedItems(live), 0u);
     // A post the platform refuses is a failure; a send has no such answer to give.
     EXPECT_EQ(AuSrvcPostMessage(kDead, WM_USER, 0, 0), AUSRVC_FAILED);
     EXPECT_EQ(AuSrvcSendMessage(kDead, WM_USER, 0, 0), AUSRVC_OK);
@@ -139,38 +142,43 @@ TEST_F(ContextSwitchInternalTest, FailuresLeaveNoWorkItemBehind) {
     PumpPending();
     EXPECT_EQ(Calls().size(), 1u);
     MainWindow.store(nullptr);
-    DestroyContextWindow(live, ModuleInstance);
+    {
+        LockGuard guard(ContextLock);
+        for (uint32_t id : {uint32_t{self}, kLive, kDead}) ContextWindows.Erase(id);
+    }
+    AbandonContextWindow(live, ModuleInstance);
 }
 
 namespace {
 
-HWND endingWindow = nullptr;
+ContextWindow* ending = nullptr;
 int32_t latePost = 1;
+int lateRuns = 0;
 
-// Posts to the window as DestroyWindow is about to destroy it: after its owner emptied its
-// queue, before the window is gone.
+void CountLate(uint64_t, uint64_t) { ++lateRuns; }
+
+// Posts to the window as DestroyWindow is about to destroy it.
 LRESULT CALLBACK PostAsTheWindowEnds(int code, WPARAM wParam, LPARAM) {
-    if (code == HCBT_DESTROYWND && reinterpret_cast<HWND>(wParam) == endingWindow) {
-        latePost = PostWorkItem(endingWindow, RecordCall, 7, 0);
+    if (code == HCBT_DESTROYWND && reinterpret_cast<HWND>(wParam) == ending->window) {
+        latePost = PostWork(ending->Ref(), CountLate, CountLate, 7, 0);
     }
     return 0;
 }
 
 }  // namespace
 
-// The window's end swallows a post that came after its queue was emptied; the item was
-// accepted, so it must be released all the same, not lost.
-TEST_F(ContextSwitchInternalTest, WorkPostedAsTheWindowEndsIsReleased) {
+// A context that is ending takes no more work: a hand-over made while its window goes
+// (here from a hook inside its destruction) is refused, so neither the item nor its
+// release is ever called.
+TEST_F(ContextSwitchInternalTest, WorkHandedOverAsTheWindowEndsIsRefused) {
     ContextWindow w;
     ASSERT_NE(CreateContextWindow(w, ModuleInstance), nullptr);
-    endingWindow = w.window;
-    const long before = LiveAllocations();
+    ending = &w;
     HHOOK hook = SetWindowsHookExA(WH_CBT, PostAsTheWindowEnds, nullptr, GetCurrentThreadId());
     ASSERT_NE(hook, nullptr);
     DestroyContextWindow(w, ModuleInstance);
     UnhookWindowsHookEx(hook);
-    EXPECT_EQ(latePost, AUSRVC_OK);
-    EXPECT_EQ(LiveAllocations(), before);
+    EXPECT_EQ(latePost, AUSRVC_FAILED);
     PumpPending();
-    EXPECT_TRUE(Calls().empty());
+    EXPECT_EQ(lateRuns, 0);
 }

@@ -6,9 +6,9 @@
 #include <thread>
 #include <vector>
 
+#include "context_internal.h"
 #include "core/context_switch.h"
 #include "core/module_state.h"
-#include "core/work_item.h"
 #include "support/alloc_counter.h"
 #include "support/pump.h"
 
@@ -36,13 +36,16 @@ protected:
     void SetUp() override {
         ModuleInstance = GetModuleHandleA(nullptr);
         seen.clear();
+        ContextInternalTest::WarmQueuePool();
     }
 };
 
 int ran = 0;
+int released = 0;
 std::vector<uint64_t> order;
 std::vector<DWORD> threads;
 void Count(uint64_t, uint64_t) { ++ran; }
+void CountRelease(uint64_t, uint64_t) { ++released; }
 void Record(uint64_t first, uint64_t) {
     order.push_back(first);
     threads.push_back(GetCurrentThreadId());
@@ -113,8 +116,10 @@ TEST_F(ContextWindowTest, HandlerResultsAndDefaultProcessing) {
     EXPECT_EQ(SendMessageA(w, WM_DESTROY, 0, 0), 0);
     EXPECT_TRUE(IsWindow(w));
     ran = 0;
-    SendMessageA(w, WM_AVSRVC_WORK, 0, reinterpret_cast<LPARAM>(NewWorkItem(Count, 0, 0)));
+    ASSERT_EQ(PostWork(record.Ref(), Count, nullptr, 0, 0), AUSRVC_OK);
+    PumpPending();
     EXPECT_EQ(ran, 1);
+    EXPECT_EQ(SendMessageA(w, WM_AVSRVC_QUIT, 0, 0), 0);
     EXPECT_TRUE(seen.empty());
     DestroyContextWindow(record, ModuleInstance);
 }
@@ -135,32 +140,81 @@ TEST_F(ContextWindowTest, HandlerIsStoredOnce) {
     EXPECT_EQ(record.handler.load(), Recorder);
 }
 
-TEST_F(ContextWindowTest, NullCallbackItemIsReleasedWithoutCall) {
-    ContextWindow record;
+// A work message runs only the item its window's queue lists under that serial and key:
+// what anybody else sends or posts with the number is ignored, whatever its parameters,
+// and the items that were listed still run once, in order.
+TEST_F(ContextWindowTest, WorkMessagesTheQueueDoesNotListRunNothing) {
+    ContextWindow record, other;
+    record.handler = Recorder;
     HWND w = CreateContextWindow(record, ModuleInstance);
     ASSERT_NE(w, nullptr);
-    const long before = LiveAllocations();
-    ASSERT_TRUE(
-        PostMessageA(w, WM_AVSRVC_WORK, 0, reinterpret_cast<LPARAM>(NewWorkItem(nullptr, 1, 2))));
-    EXPECT_EQ(LiveAllocations(), before + 1);
+    ASSERT_NE(CreateContextWindow(other, ModuleInstance), nullptr);
+    order.clear();
+    // An item of the other window's, to borrow its serial and key.
+    ASSERT_EQ(PostWork(other.Ref(), Record, nullptr, 99, 0), AUSRVC_OK);
+    MSG borrowed;
+    ASSERT_TRUE(PeekMessageA(&borrowed, other.window, WM_AVSRVC_WORK, WM_AVSRVC_WORK, PM_REMOVE));
+    ASSERT_EQ(PostWork(record.Ref(), Record, nullptr, 1, 0), AUSRVC_OK);
+    MSG own;
+    ASSERT_TRUE(PeekMessageA(&own, w, WM_AVSRVC_WORK, WM_AVSRVC_WORK, PM_NOREMOVE));
+    const WPARAM serial = own.wParam;
+    const LPARAM key = own.lParam;
+    uint64_t junk[8] = {};
+    const struct {
+        const char* name;
+        WPARAM wParam;
+        LPARAM lParam;
+    } forged[] = {
+        {"nothing", 0, 0},
+        {"a pointer to memory of the sender's", serial, reinterpret_cast<LPARAM>(junk)},
+        {"an address nobody owns", serial, 0x10},
+        {"the key with another serial", serial + 1, key},
+        {"the key of the next use of its slot", serial, key + (LPARAM{1} << 32)},
+        {"another index", serial, key + 1},
+        {"another window's serial and key", borrowed.wParam, borrowed.lParam},
+    };
+    for (const auto& f : forged) {
+        SCOPED_TRACE(f.name);
+        EXPECT_EQ(SendMessageA(w, WM_AVSRVC_WORK, f.wParam, f.lParam), 0);
+    }
+    // Posted too, where no later item can have the key.
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(PostMessageA(w, WM_AVSRVC_WORK, forged[i].wParam, forged[i].lParam));
+    }
+    EXPECT_TRUE(order.empty());
+    ASSERT_EQ(PostWork(record.Ref(), Record, nullptr, 2, 0), AUSRVC_OK);
     PumpPending();
-    EXPECT_EQ(LiveAllocations(), before);
-    // A bare work message with no item is ignored.
-    EXPECT_EQ(SendMessageA(w, WM_AVSRVC_WORK, 0, 0), 0);
+    EXPECT_EQ(order, (std::vector<uint64_t>{1, 2}));
+    // Sent again once run: the key names nothing any more.
+    SendMessageA(w, WM_AVSRVC_WORK, serial, key);
+    EXPECT_EQ(order.size(), 2u);
+    EXPECT_TRUE(seen.empty()) << "a work message reached the handler";
+    EXPECT_EQ(ListedItems(record), 0u);
+    // The borrowed item is still listed by its own window, and runs there.
+    DispatchMessageA(&borrowed);
+    EXPECT_EQ(order, (std::vector<uint64_t>{1, 2, 99}));
     DestroyContextWindow(record, ModuleInstance);
+    DestroyContextWindow(other, ModuleInstance);
 }
 
+// The window's end releases what is still queued, on its thread, without running it, and
+// refuses what comes after.
 TEST_F(ContextWindowTest, QueuedWorkIsReleasedUnrunWhenWindowIsDestroyed) {
     ContextWindow record;
     HWND w = CreateContextWindow(record, ModuleInstance);
     ASSERT_NE(w, nullptr);
     const long before = LiveAllocations();
-    ran = 0;
-    for (int i = 0; i < 3; ++i) ASSERT_EQ(PostWorkItem(w, Count, 0, 0), AUSRVC_OK);
+    ran = released = 0;
+    const QueueRef ref = record.Ref();
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(PostWork(ref, Count, CountRelease, 0, 0), AUSRVC_OK);
+    ASSERT_EQ(PostWork(ref, Count, nullptr, 0, 0), AUSRVC_OK);
     DestroyContextWindow(record, ModuleInstance);
+    EXPECT_EQ(released, 3);
     EXPECT_EQ(LiveAllocations(), before);
+    EXPECT_EQ(PostWork(ref, Count, CountRelease, 0, 0), AUSRVC_FAILED);
     PumpPending();
     EXPECT_EQ(ran, 0);
+    EXPECT_EQ(released, 3);
 }
 
 // The end of a context window takes only its own work: the window's other messages reach
@@ -174,7 +228,7 @@ TEST_F(ContextWindowTest, WindowsEndLeavesTheThreadsOtherMessagesQueued) {
     ASSERT_NE(w, nullptr);
     ASSERT_NE(other, nullptr);
     ASSERT_TRUE(PostMessageA(other, WM_USER + 3, 3, 0));
-    ASSERT_EQ(PostWorkItem(w, Count, 0, 0), AUSRVC_OK);
+    ASSERT_EQ(PostWork(ending.Ref(), Count, nullptr, 0, 0), AUSRVC_OK);
     ASSERT_TRUE(PostMessageA(w, WM_USER + 1, 1, 0));
     ASSERT_TRUE(PostThreadMessageA(GetCurrentThreadId(), WM_USER + 4, 4, 0));
     ASSERT_TRUE(PostMessageA(other, WM_USER + 5, 5, 0));
@@ -201,10 +255,8 @@ TEST_F(ContextWindowTest, WorkRunsOnOwnerThreadInPostOrder) {
     order.clear();
     threads.clear();
     constexpr uint64_t kItems = 200;
-    std::thread producer([w] {
-        for (uint64_t i = 0; i < kItems; ++i) {
-            PostMessageA(w, WM_AVSRVC_WORK, 0, reinterpret_cast<LPARAM>(NewWorkItem(Record, i, 0)));
-        }
+    std::thread producer([&record] {
+        for (uint64_t i = 0; i < kItems; ++i) PostWork(record.Ref(), Record, nullptr, i, 0);
     });
     producer.join();
     ASSERT_TRUE(PumpUntil([] { return order.size() == kItems; }));
@@ -215,39 +267,23 @@ TEST_F(ContextWindowTest, WorkRunsOnOwnerThreadInPostOrder) {
     DestroyContextWindow(record, ModuleInstance);
 }
 
-// Windows whose handles fall on one work stripe share its lock, not their items: the end
-// of one releases only its own, and the other's still run.
-TEST_F(ContextWindowTest, WindowsOnOneStripeKeepTheirOwnWork) {
-    std::vector<std::unique_ptr<ContextWindow>> records;
-    ContextWindow* first = nullptr;
-    ContextWindow* second = nullptr;
-    while (!second && records.size() <= kWorkStripeCount) {
-        records.push_back(std::make_unique<ContextWindow>());
-        ASSERT_NE(CreateContextWindow(*records.back(), ModuleInstance), nullptr);
-        for (size_t i = 0; i + 1 < records.size() && !second; ++i) {
-            if (&WorkStripeOf(records[i]->window) == &WorkStripeOf(records.back()->window)) {
-                first = records[i].get();
-                second = records.back().get();
-            }
-        }
-    }
-    ASSERT_NE(second, nullptr) << "more windows than stripes, and none shared one";
-
-    const long before = LiveAllocations();
-    ran = 0;
+// Two windows of one thread keep their own work: the end of one releases only its own,
+// and the other's still run.
+TEST_F(ContextWindowTest, EachWindowKeepsItsOwnWork) {
+    ContextWindow first, second;
+    ASSERT_NE(CreateContextWindow(first, ModuleInstance), nullptr);
+    ASSERT_NE(CreateContextWindow(second, ModuleInstance), nullptr);
+    ran = released = 0;
+    const QueueRef gone = second.Ref();
     for (int i = 0; i < 3; ++i) {
-        ASSERT_EQ(PostWorkItem(first->window, Count, 0, 0), AUSRVC_OK);
-        ASSERT_EQ(PostWorkItem(second->window, Count, 0, 0), AUSRVC_OK);
+        ASSERT_EQ(PostWork(first.Ref(), Count, CountRelease, 0, 0), AUSRVC_OK);
+        ASSERT_EQ(PostWork(gone, Count, CountRelease, 0, 0), AUSRVC_OK);
     }
-    EXPECT_EQ(LiveAllocations(), before + 6);
-    const HWND gone = second->window;
-    DestroyContextWindow(*second, ModuleInstance);
-    EXPECT_EQ(LiveAllocations(), before + 3);
-    // Nothing more can be listed for the window that has gone.
-    EXPECT_EQ(PostWorkItem(gone, Count, 0, 0), AUSRVC_FAILED);
+    DestroyContextWindow(second, ModuleInstance);
+    EXPECT_EQ(released, 3);
+    EXPECT_EQ(ListedItems(first), 3u);
+    EXPECT_EQ(PostWork(gone, Count, nullptr, 0, 0), AUSRVC_FAILED);
     EXPECT_TRUE(PumpUntil([] { return ran == 3; }));
-    EXPECT_EQ(LiveAllocations(), before);
-    for (auto& record : records) {
-        if (record.get() != second) DestroyContextWindow(*record, ModuleInstance);
-    }
+    EXPECT_EQ(released, 3);
+    DestroyContextWindow(first, ModuleInstance);
 }

@@ -80,9 +80,16 @@ const Export kExports[] = {
     {"AuSrvcRegOpenKey", 450},
     {"AuSrvcRegQueryValue", 451},
     {"AuSrvcRegCloseKey", 452},
+    {"AuSrvcYieldEx", 460},
+    {"AuSrvcYieldToMainEx", 461},
+    {"AuSrvcChangeContextEx", 462},
+    {"AuSrvcChangeContextByInstanceEx", 463},
+    {"AuSrvcTimerStartEx", 464},
+    {"AuSrvcSendMessageEx", 465},
+    {"AuSrvcFreeModule", 466},
 };
-// The interface has 63 exports; a row lost from the table would go unnoticed otherwise.
-static_assert(sizeof kExports / sizeof kExports[0] == 63, "every export has its row");
+// The interface has 70 exports; a row lost from the table would go unnoticed otherwise.
+static_assert(sizeof kExports / sizeof kExports[0] == 70, "every export has its row");
 
 HMODULE Dll() {
     HMODULE module = LoadLibraryA("ausrvc.dll");
@@ -126,7 +133,7 @@ TEST(ExportsTest, NoOtherOrdinalOrNameIsUsed) {
         expected.insert(e.ordinal);
         names.insert(e.name);
     }
-    for (WORD ordinal = 300; ordinal <= 452; ++ordinal) {
+    for (WORD ordinal = 300; ordinal <= 480; ++ordinal) {
         if (expected.count(ordinal)) continue;
         EXPECT_EQ(GetProcAddress(dll, MAKEINTRESOURCEA(ordinal)), nullptr) << "@" << ordinal;
     }

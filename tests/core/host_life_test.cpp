@@ -65,7 +65,8 @@ TEST(HostLifeTest, DestroyEndsAWorkerWhoseNestedLoopTookTheQuitMessage) {
     const ULONGLONG started = GetTickCount64();
     EXPECT_EQ(AuSrvcThreadDestroy(w.id()), AUSRVC_OK);
     const ULONGLONG took = Since(started);
-    EXPECT_TRUE(Ended(thread, 0)) << "the worker outlived its destroy";
+    EXPECT_FALSE(IsWindow(w.window)) << "the worker's context outlived its destroy";
+    EXPECT_TRUE(Ended(thread, 5000));
     EXPECT_EQ(nestedEnded.load(), 1);
     // Well inside the limit whatever the machine's load: the nested loop lasts 1.2 s.
     EXPECT_LT(took, 15000u);

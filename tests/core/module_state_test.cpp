@@ -43,7 +43,8 @@ TEST_F(ModuleStateTest, StartupCountCreatesAndDestroysMainWindowOnce) {
     ASSERT_EQ(AuSrvcStartup(), AUSRVC_OK);
     HWND main = MainWindow.load();
     ASSERT_NE(main, nullptr);
-    EXPECT_EQ(Registered(), reinterpret_cast<uint64_t>(main));
+    EXPECT_EQ(Registered(), reinterpret_cast<uint64_t>(&MainContextWindow));
+    EXPECT_EQ(MainContextWindow.window, main);
     EXPECT_EQ(StartupCount, 0);
 
     ASSERT_EQ(AuSrvcStartup(), AUSRVC_OK);
@@ -72,7 +73,8 @@ TEST_F(ModuleStateTest, RestartOnSameThreadRegistersNewWindow) {
     ASSERT_NE(second, nullptr);
     EXPECT_FALSE(IsWindow(first) && first != second);
     EXPECT_TRUE(IsWindow(second));
-    EXPECT_EQ(Registered(), reinterpret_cast<uint64_t>(second));
+    EXPECT_EQ(Registered(), reinterpret_cast<uint64_t>(&MainContextWindow));
+    EXPECT_EQ(MainContextWindow.window, second);
     AuSrvcShutdown();
 }
 

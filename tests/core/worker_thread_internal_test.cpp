@@ -15,7 +15,6 @@
 #include "context_internal.h"
 #include "core/context_switch.h"
 #include "core/module_state.h"
-#include "core/work_item.h"
 #include "core/worker_thread.h"
 #include "support/alloc_counter.h"
 #include "support/pump.h"
@@ -127,7 +126,7 @@ namespace {
 std::atomic<bool> sawQuit{false};
 
 // On the worker: waits until the stop's quit message is queued, then queues work for
-// its own window behind it.
+// its own window behind it (unregistered by now, so only the window's record finds it).
 void QueueBehindQuit(uint64_t window, uint64_t) {
     const ULONGLONG deadline = GetTickCount64() + 5000;
     MSG msg;
@@ -136,9 +135,9 @@ void QueueBehindQuit(uint64_t window, uint64_t) {
         MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_POSTMESSAGE);
     }
     sawQuit = true;
-    for (uint64_t i = 100; i < 103; ++i) {
-        PostWorkItem(reinterpret_cast<HWND>(window), RecordCall, i, 0);
-    }
+    const auto* record = reinterpret_cast<const ContextWindow*>(
+        GetWindowLongPtrA(reinterpret_cast<HWND>(window), 0));
+    for (uint64_t i = 100; i < 103; ++i) PostWork(record->Ref(), RecordCall, RecordCall, i, 1);
 }
 
 }  // namespace
@@ -154,9 +153,17 @@ TEST_F(WorkerThreadInternalTest, WorkBehindQuitIsReleasedUnrun) {
 
     EXPECT_EQ(LiveAllocations(), before);
     EXPECT_TRUE(sawQuit.load());
+    // What was queued before the quit ran; what came after it was released at the end, on
+    // the worker (the release is the same recorder, told apart by `second`).
     std::vector<Call> got = Calls();
-    ASSERT_EQ(got.size(), 1u);  // what was queued before the quit, and nothing after it
+    ASSERT_EQ(got.size(), 4u);
     EXPECT_EQ(got[0].first, 1u);
+    EXPECT_EQ(got[0].second, 0u);
+    for (size_t i = 1; i < got.size(); ++i) {
+        EXPECT_EQ(got[i].first, 99 + i);
+        EXPECT_EQ(got[i].second, 1u);
+        EXPECT_EQ(got[i].thread, w.id());
+    }
 }
 
 namespace {
@@ -287,7 +294,8 @@ TEST_F(WorkerThreadInternalTest, WorkerThatCannotBeRegisteredIsStopped) {
     creator.join();
     ASSERT_NE(workerId, 0u);
     ASSERT_NE(worker, nullptr);
-    EXPECT_EQ(WaitForSingleObject(worker, 0), WAIT_OBJECT_0);  // stopped before the failure
+    EXPECT_EQ(LiveWindows(), 0);  // its context closed before the failure
+    EXPECT_EQ(WaitForSingleObject(worker, 5000), WAIT_OBJECT_0);
     CloseHandle(worker);
 
     EXPECT_EQ(result, AUSRVC_FAILED);

@@ -108,7 +108,8 @@ TEST_F(WorkerThreadTest, WorkPostedBeforeDestroyRunsFirst) {
         EXPECT_EQ(got[i].first, i);
         EXPECT_EQ(got[i].thread, w.id());
     }
-    EXPECT_EQ(WaitForSingleObject(thread, 0), WAIT_OBJECT_0);
+    // The destroy returns once the context is closed; the thread ends right after.
+    EXPECT_EQ(WaitForSingleObject(thread, 5000), WAIT_OBJECT_0);
     DWORD code = 0;
     GetExitCodeThread(thread, &code);
     EXPECT_EQ(code, 1u);

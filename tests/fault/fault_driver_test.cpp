@@ -588,7 +588,8 @@ TEST_F(FaultDriverTest, RefusedQuitMessageIsOfferedAgain) {
         const ULONGLONG took = GetTickCount64() - started;
         ausrvc::platform::Calls.PostThreadMessageA = QuitRefuser::real;
         EXPECT_EQ(QuitRefuser::left, 0) << refusals << ": the quit message was not offered again";
-        EXPECT_EQ(WaitForSingleObject(thread, 0), WAIT_OBJECT_0)
+        EXPECT_FALSE(IsWindow(window)) << refusals << ": the worker's context is still open";
+        EXPECT_EQ(WaitForSingleObject(thread, 5000), WAIT_OBJECT_0)
             << refusals << ": the worker is still running";
         EXPECT_LT(took, 15000u) << refusals;
         CloseHandle(thread);

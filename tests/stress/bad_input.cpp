@@ -49,6 +49,8 @@ using Text = Guarded<std::array<char, N>>;
 std::atomic<int> ran{0};
 void Count(uint64_t, uint64_t) { ran.fetch_add(1); }
 void CountTimer(uint32_t, uint32_t) { ran.fetch_add(1); }
+std::atomic<int> releasedUnrun{0};
+void CountRelease(uint64_t, uint64_t) { releasedUnrun.fetch_add(1); }
 LRESULT CALLBACK Ignore(HWND, UINT, WPARAM, LPARAM) { return 0; }
 
 std::string Repeat(char c, size_t n) { return std::string(n, c); }
@@ -256,6 +258,58 @@ std::vector<Case> Cases(const Files& files, uint32_t worker) {
             EXPECT_EQ(AuSrvcChangeContextByInstance(i, Count, 1, 2), AUSRVC_FAILED) << i;
         }
     });
+    // The forms with a release function: a refused hand-over calls neither function.
+    add("AuSrvcYieldEx", "null callback; a thread that is no context", [] {
+        releasedUnrun = 0;
+        EXPECT_EQ(AuSrvcYieldEx(nullptr, CountRelease, 1, 2), AUSRVC_FAILED);
+        EXPECT_EQ(AuSrvcYieldEx(Count, CountRelease, 1, 2), AUSRVC_FAILED);
+        EXPECT_EQ(releasedUnrun.load(), 0);
+    });
+    add("AuSrvcYieldToMainEx", "null callback; not started", [] {
+        releasedUnrun = 0;
+        EXPECT_EQ(AuSrvcYieldToMainEx(nullptr, CountRelease, 1, 2), AUSRVC_FAILED);
+        EXPECT_EQ(AuSrvcYieldToMainEx(Count, CountRelease, 1, 2), AUSRVC_FAILED);
+        EXPECT_EQ(releasedUnrun.load(), 0);
+    });
+    add("AuSrvcChangeContextEx", "null callback; contexts 0, unknown, all bits, own thread",
+        [worker] {
+            releasedUnrun = 0;
+            EXPECT_EQ(AuSrvcChangeContextEx(worker, nullptr, CountRelease, 1, 2), AUSRVC_FAILED);
+            for (uint32_t c :
+                 {0u, 0x7FFFFFF0u, 0xFFFFFFFFu, static_cast<uint32_t>(GetCurrentThreadId())}) {
+                EXPECT_EQ(AuSrvcChangeContextEx(c, Count, CountRelease, 1, 2), AUSRVC_FAILED) << c;
+            }
+            EXPECT_EQ(releasedUnrun.load(), 0);
+        });
+    add("AuSrvcChangeContextByInstanceEx", "instance 0, unbound instances, null callback", [] {
+        releasedUnrun = 0;
+        EXPECT_EQ(AuSrvcChangeContextByInstanceEx(0xFFFFFFFEu, nullptr, CountRelease, 1, 2),
+                  AUSRVC_FAILED);
+        for (uint32_t i : {0u, 0xFFFFFFFFu, 0xFFFFFFFEu}) {
+            EXPECT_EQ(AuSrvcChangeContextByInstanceEx(i, Count, CountRelease, 1, 2), AUSRVC_FAILED)
+                << i;
+        }
+        EXPECT_EQ(releasedUnrun.load(), 0);
+    });
+    // A module handle is looked up, never trusted: nothing that is not a loaded module's
+    // base is freed, and the library does not free itself.
+    add("AuSrvcFreeModule", "null; no module; inside a module; a stack address; this DLL", [] {
+        int local = 0;
+        HMODULE self = nullptr;
+        ASSERT_TRUE(GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                                           GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                                       reinterpret_cast<LPCSTR>(&AuSrvcFreeModule), &self));
+        HMODULE kernel = GetModuleHandleA("kernel32.dll");
+        for (HMODULE bogus : {HMODULE{}, reinterpret_cast<HMODULE>(0x10000),
+                              reinterpret_cast<HMODULE>(reinterpret_cast<char*>(kernel) + 0x1000),
+                              reinterpret_cast<HMODULE>(&local), self}) {
+            EXPECT_EQ(AuSrvcFreeModule(bogus), AUSRVC_FAILED) << bogus;
+        }
+        EXPECT_EQ(GetModuleHandleA("kernel32.dll"), kernel);
+        // This DLL is still there: its functions answer.
+        uint64_t context = 0;
+        EXPECT_EQ(AuSrvcGetContext(&context), AUSRVC_OK);
+    });
     add("AuSrvcBindInstanceToContext", "instance 0; an instance bound twice", [worker] {
         static uint32_t next = 0xB00;  // bindings last: each pass binds a fresh one
         const uint32_t instance = next++;
@@ -283,6 +337,49 @@ std::vector<Case> Cases(const Files& files, uint32_t worker) {
             EXPECT_TRUE(testing_support::PumpUntil([] { return ran.load() == 1; }));
         });
     }
+    add("AuSrvcSendMessageEx", "unknown contexts; the reserved numbers; a null answer", [worker] {
+        for (uint32_t c : {0u, 0xFFFFFFFFu}) {
+            Guarded<LRESULT> answer;
+            EXPECT_EQ(AuSrvcSendMessageEx(c, WM_USER, 0, 0, &answer.record), AUSRVC_FAILED) << c;
+            EXPECT_TRUE(answer.Untouched()) << c;
+        }
+        for (UINT m : {UINT{WM_AVSRVC_QUIT}, UINT{WM_AVSRVC_WORK}}) {
+            Guarded<LRESULT> answer;
+            EXPECT_EQ(AuSrvcSendMessageEx(worker, m, 0, 0, &answer.record), AUSRVC_FAILED) << m;
+            EXPECT_TRUE(answer.Untouched()) << m;
+        }
+        EXPECT_EQ(AuSrvcSendMessageEx(worker, WM_USER, 0, 0, nullptr), AUSRVC_OK);
+        Guarded<LRESULT> answer;
+        EXPECT_EQ(AuSrvcSendMessageEx(worker, WM_USER, 0, 0, &answer.record), AUSRVC_OK);
+        GUARDS_INTACT(answer);
+    });
+    // Anybody on the desktop can find the context windows and post the library's numbers:
+    // a work message the library did not queue runs nothing and reads no pointer it carries,
+    // and a quit message nobody asked for ends no worker.
+    add("AuSrvcThreadCreate", "the reserved numbers posted from outside to a worker", [worker] {
+        HWND window = nullptr;
+        const HWND none = nullptr;
+        for (HWND w = FindWindowExA(HWND_MESSAGE, none, AUSRVC_WINDOW_CLASS, nullptr); w;
+             w = FindWindowExA(HWND_MESSAGE, w, AUSRVC_WINDOW_CLASS, nullptr)) {
+            if (GetWindowThreadProcessId(w, nullptr) == worker) window = w;
+        }
+        ASSERT_NE(window, nullptr);
+        for (LPARAM junk :
+             {LPARAM{0}, LPARAM{0x10}, LPARAM{-1}, reinterpret_cast<LPARAM>(&window)}) {
+            for (WPARAM serial : {WPARAM{0}, WPARAM{1}, ~WPARAM{0}}) {
+                EXPECT_TRUE(PostMessageA(window, WM_AVSRVC_WORK, serial, junk));
+                EXPECT_EQ(SendMessageA(window, WM_AVSRVC_WORK, serial, junk), 0);
+            }
+        }
+        EXPECT_TRUE(PostMessageA(window, WM_AVSRVC_QUIT, 0, 0));
+        EXPECT_TRUE(PostThreadMessageA(worker, WM_AVSRVC_QUIT, 0, 0));
+        EXPECT_TRUE(PostThreadMessageA(worker, WM_AVSRVC_QUIT, 1, 1));
+        // The worker neither quit nor ran anything: it still serves.
+        ran = 0;
+        EXPECT_EQ(AuSrvcChangeContext(worker, Count, 0, 0), AUSRVC_OK);
+        EXPECT_TRUE(testing_support::PumpUntil([] { return ran.load() == 1; }));
+        EXPECT_TRUE(IsWindow(window));
+    });
     add("AuSrvcThreadCreate", "null handler: outputs untouched", [] {
         Guarded<uint64_t> context;
         Guarded<HWND> window;
@@ -306,6 +403,14 @@ std::vector<Case> Cases(const Files& files, uint32_t worker) {
         Guarded<uint32_t> id;
         EXPECT_EQ(AuSrvcTimerStart(&id.record, 10, nullptr, 0), AUSRVC_FAILED);
         EXPECT_TRUE(id.Untouched());
+    });
+    add("AuSrvcTimerStartEx", "null identifier address; null callback", [] {
+        releasedUnrun = 0;
+        EXPECT_EQ(AuSrvcTimerStartEx(nullptr, 10, Count, CountRelease, 0, 0), AUSRVC_FAILED);
+        Guarded<uint32_t> id;
+        EXPECT_EQ(AuSrvcTimerStartEx(&id.record, 10, nullptr, CountRelease, 0, 0), AUSRVC_FAILED);
+        EXPECT_TRUE(id.Untouched());
+        EXPECT_EQ(releasedUnrun.load(), 0);
     });
     add("AuSrvcTimerStop", "identifiers 0, never handed out, all bits", [] {
         for (uint32_t id : {0u, 0x7FFFFFF0u, 0xFFFFFFFFu}) {

@@ -137,7 +137,7 @@ void RunYieldedItem(uint64_t index, uint64_t) {
 void RunItemThenYield(uint64_t index, uint64_t) {
     Item& item = ItemAt(index);
     Mark(item);
-    item.yieldResult = AuSrvcYield(RunYieldedItem, index, stress::kWatchedItem);
+    item.yieldResult = stress::YieldToSelf(RunYieldedItem, index);
 }
 
 void Released(WorkItemCallback callback, uint64_t index) {
@@ -301,17 +301,16 @@ void Produce(Round& round, int producer, uint32_t limit, DWORD seed) {
         item.runs = item.yieldRuns = item.wrongThread = item.wrongWorker = item.outOfOrder = 0;
         item.ranOn = nullptr;
         item.releases = item.yieldReleases = 0;
-        constexpr uint64_t kTag = stress::kWatchedItem;
         int32_t r = AUSRVC_FAILED;
         switch (kind) {
-            case kByContext: r = AuSrvcChangeContext(g->context, RunItem, index, kTag); break;
+            case kByContext: r = stress::ChangeContext(g->context, RunItem, index); break;
             case kByInstance:
-                r = AuSrvcChangeContextByInstance(g->instance, RunItem,
-                                                  static_cast<uint32_t>(index), kTag);
+                r = stress::ChangeContextByInstance(g->instance, RunItem,
+                                                    static_cast<uint32_t>(index));
                 break;
             case kByStaleInstance:
-                r = AuSrvcChangeContextByInstance(g->stale[random() % g->staleCount], RunItem,
-                                                  static_cast<uint32_t>(index), kTag);
+                r = stress::ChangeContextByInstance(g->stale[random() % g->staleCount], RunItem,
+                                                    static_cast<uint32_t>(index));
                 break;
             case kPosted: r = AuSrvcPostMessage(g->context, kPostedMessage, index, 0); break;
             case kSent:
@@ -320,9 +319,9 @@ void Produce(Round& round, int producer, uint32_t limit, DWORD seed) {
                 if (r == AUSRVC_OK && item.runs == 0 && !g->stopping)
                     item.sentUnrunWhileLive = true;
                 break;
-            case kYield: r = AuSrvcChangeContext(g->context, RunItemThenYield, index, kTag); break;
-            case kToMain: r = AuSrvcYieldToMain(RunItem, index, kTag); break;
-            default: r = AuSrvcYield(RunItem, index, kTag); break;
+            case kYield: r = stress::ChangeContext(g->context, RunItemThenYield, index); break;
+            case kToMain: r = stress::YieldToMain(RunItem, index); break;
+            default: r = stress::YieldToSelf(RunItem, index); break;
         }
         item.result = r;
     }

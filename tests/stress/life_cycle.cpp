@@ -174,7 +174,7 @@ TEST(StressTest, LifeCycle) {
                 const uint64_t index = static_cast<uint64_t>(y) * kPerYielder + n;
                 Hand& h = hands[index];
                 h.phaseBefore = phase.load();
-                h.result = AuSrvcYieldToMain(RunHand, index, stress::kWatchedItem);
+                h.result = stress::YieldToMain(RunHand, index);
                 h.phaseAfter = phase.load();
                 if (h.result != AUSRVC_OK) {
                     // One refusal is enough: wait for the next start.

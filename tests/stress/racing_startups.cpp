@@ -97,7 +97,7 @@ void Race(Round& round, int index) {
     QueryPerformanceCounter(&at);
     me.returned = at.QuadPart;
     if (me.startup == AUSRVC_OK) {
-        me.toMain = AuSrvcYieldToMain(RunHand, index, stress::kWatchedItem);
+        me.toMain = stress::YieldToMain(RunHand, index);
         // Only the main context's thread is a context among the racers.
         uint64_t self = 0;
         AuSrvcGetContext(&self);

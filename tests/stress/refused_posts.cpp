@@ -124,10 +124,9 @@ void HandOver(const Worker& w, long each, Counts& counts, const std::atomic<bool
             for (; i < each && i < kMostPerThread && !(stop && *stop); ++i) {
                 if (paceUs) Pace(paceUs);
                 const uint32_t index = static_cast<uint32_t>(t * kMostPerThread + i);
-                const int32_t r =
-                    (i + t) % 2 ? AuSrvcChangeContext(w.context, Count, index, stress::kWatchedItem)
-                                : AuSrvcChangeContextByInstance(w.instance, Count, index,
-                                                                stress::kWatchedItem);
+                const int32_t r = (i + t) % 2
+                                      ? stress::ChangeContext(w.context, Count, index)
+                                      : stress::ChangeContextByInstance(w.instance, Count, index);
                 hands[index].result = r;
                 (r == AUSRVC_OK ? counts.accepted : counts.refused).fetch_add(1);
             }
@@ -222,7 +221,7 @@ TEST(StressTest, RefusedPosts) {
             ASSERT_EQ(AuSrvcChangeContext(id, Block, 0, 0), AUSRVC_OK);
             long accepted = 0;
             for (int i = 0; i < kQueueLimitProbe; ++i) {
-                hands[i].result = AuSrvcChangeContext(id, Count, i, stress::kWatchedItem);
+                hands[i].result = stress::ChangeContext(id, Count, i);
                 accepted += hands[i].result == AUSRVC_OK;
             }
             SetEvent(release);

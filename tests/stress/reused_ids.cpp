@@ -109,8 +109,7 @@ void HandOver(Hand& h, uint64_t index, uint32_t generation, Kind kind, uint32_t 
     h.kind = kind;
     h.refusedWhileLive = false;
     h.runs = h.releases = h.ranOn = 0;
-    h.result = AuSrvcChangeContextByInstance(instance, RunHand, static_cast<uint32_t>(index),
-                                             stress::kWatchedItem);
+    h.result = stress::ChangeContextByInstance(instance, RunHand, static_cast<uint32_t>(index));
     // A live worker's binding is refused only once its destroy has begun, which sets
     // `stopping` first.
     if (kind == kLive && h.result != AUSRVC_OK) {

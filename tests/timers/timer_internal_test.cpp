@@ -39,7 +39,13 @@ protected:
 };
 
 TimerRecord Fake(uint32_t timerId, DWORD owner, UINT_PTR systemId, int32_t active = 0) {
-    return TimerRecord{active, Record, 0, timerId, systemId, owner, nullptr, nullptr};
+    TimerRecord record;
+    record.active = active;
+    record.callback = Record;
+    record.timerId = timerId;
+    record.systemId = systemId;
+    record.ownerThread = owner;
+    return record;
 }
 
 }  // namespace
