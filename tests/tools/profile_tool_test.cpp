@@ -218,7 +218,7 @@ TEST_F(ProfileToolTest, WrongUsageExitsWithTwoAndOneLine) {
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(run.err.rfind("ausrvc-profile: ", 0), 0u) << run.err;
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
-        EXPECT_EQ(run.err.substr(run.err.size() - 2), "\r\n") << run.err;
+        EXPECT_EQ(run.err.substr(run.err.size() < 2 ? 0 : run.err.size() - 2), "\r\n") << run.err;
         EXPECT_NE(run.err.find("ausrvc-profile --help"), std::string::npos) << run.err;
         EXPECT_EQ(run.err.find("usage:"), std::string::npos) << run.err;
     }
@@ -625,6 +625,7 @@ TEST_F(ProfileToolTest, MessagesNameFilesAsTyped) {
         std::string line;  // one line of standard error
     } cases[] = {
         {{"dump", "missing.ini"}, 1, "missing.ini: no such file"},
+        {{"dump", "--", "--strict"}, 1, "--strict: no such file"},
         {{"dump", "binary.ini"}, 1, "binary.ini: holds NUL bytes: not a text profile"},
         {{"get", "binary.ini", "S", "K"}, 1, "binary.ini: holds NUL bytes: not a text profile"},
         {{"get", "notes.txt", "S", "K"},
