@@ -28,13 +28,6 @@ bool IsAbsentText(const char* text) noexcept {
     return std::memcmp(text, kAbsentText, sizeof kAbsentText) == 0;
 }
 
-int32_t ParseInt32(const char* text) noexcept {
-    long long value = std::strtoll(text, nullptr, 10);
-    if (value > INT32_MAX) return INT32_MAX;
-    if (value < INT32_MIN) return INT32_MIN;
-    return static_cast<int32_t>(value);
-}
-
 // Two zero-filled blocks from the global heap, released together.
 class ReadBlocks {
 public:
@@ -58,6 +51,13 @@ private:
 };
 
 }  // namespace
+
+int32_t ParseScrambledInt(const char* text) noexcept {
+    long long value = std::strtoll(text, nullptr, 10);
+    if (value > INT32_MAX) return INT32_MAX;
+    if (value < INT32_MIN) return INT32_MIN;
+    return static_cast<int32_t>(value);
+}
 
 bool IsScrambledProfile(const char* file) noexcept {
     char section[kScrambledTextSize];
@@ -84,7 +84,7 @@ int32_t ReadScrambledInt(const char* section, const char* key, int32_t defaultVa
     if (IsAbsentText(read)) return defaultValue;
     char plain[kScrambledTextSize] = {};
     DecodeText(plain, read, static_cast<int32_t>(std::strlen(read)));
-    return ParseInt32(plain);
+    return ParseScrambledInt(plain);
 }
 
 uint32_t ReadScrambledString(const char* section, const char* key, const char* defaultText,

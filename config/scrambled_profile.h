@@ -25,9 +25,13 @@ constexpr size_t kScrambledTextSize = 256;
 // Asked anew on every read. Any thread.
 bool IsScrambledProfile(const char* file) noexcept;
 
-// The integer stored under the scrambled names, parsed as strtol does in base 10 and
-// saturated to 32 bits; `defaultValue` when the key is absent, or when the section or
-// key is null or 256 characters or longer. Any thread.
+// The integer that a decoded value reads as: parsed as strtol does in base 10 (no "0x"),
+// saturated to 32 bits. Platform-free; the profile tool predicts readings with it.
+int32_t ParseScrambledInt(const char* text) noexcept;
+
+// The integer stored under the scrambled names: ParseScrambledInt of the decoded value, of
+// which the first 255 characters are read; `defaultValue` when the key is absent, or when
+// the section or key is null or 256 characters or longer. Any thread.
 int32_t ReadScrambledInt(const char* section, const char* key, int32_t defaultValue,
                          const char* file) noexcept;
 

@@ -17,47 +17,81 @@
 #include "ausrvc.h"
 #include "config/scramble_codec.h"
 #include "config/scrambled_profile.h"
+#include "tools/int_readings.h"
+#include "tools/profile_lines.h"
 
 namespace {
 
 const char kUsage[] =
-    "usage: ausrvc-profile COMMAND ARGUMENTS\n"
+    "usage: ausrvc-profile COMMAND [OPTIONS] ARGUMENTS\n"
     "\n"
-    "  scramble IN OUT        write the scrambled form of the plain profile IN to OUT\n"
-    "  unscramble IN OUT      write the plain form of the scrambled profile IN to OUT\n"
-    "  dump FILE              print every section, key and value of FILE in plain text\n"
-    "                         (a scrambled one after the line \"; scrambled profile\")\n"
-    "  get FILE SECTION KEY   print one value of FILE, read through ausrvc.dll\n"
-    "  --version              print the versions of the tool and of ausrvc.dll\n"
+    "  scramble [--strict] IN OUT\n"
+    "      write the scrambled form of the plain profile IN to OUT\n"
+    "  unscramble [--strict] IN OUT\n"
+    "      write the plain form of the scrambled profile IN to OUT\n"
+    "  dump FILE\n"
+    "      print every section, key and value of FILE in plain text\n"
+    "      (a scrambled one after the line \"; scrambled profile\")\n"
+    "  get FILE SECTION KEY\n"
+    "      print one value of FILE, read through ausrvc.dll\n"
+    "  --version\n"
+    "      print the versions of the tool and of ausrvc.dll\n"
+    "  --help\n"
+    "      print this text\n"
     "\n"
-    "IN and FILE are never modified; OUT is replaced as a whole. Only the entries that\n"
-    "ausrvc.dll can read are kept (keys before the first section included), in their\n"
-    "order: comments, blank lines, a repeated section and a repeated key (both shadowed\n"
-    "by the first) are dropped. Input is ANSI text; a file with a byte-order mark, with\n"
-    "NUL bytes or with no entry at all is refused. Names in a scrambled profile are\n"
-    "matched in the letter case in which they were stored.\n"
-    "Exit status: 0 done, 1 failed, 2 wrong usage.\n";
+    "  --strict  fail instead of dropping anything or warning; OUT stays as it was\n"
+    "  --        end of the options (for a name that starts with --)\n"
+    "\n"
+    "IN and FILE are never modified; OUT is replaced as a whole. Only the entries\n"
+    "that ausrvc.dll can read are kept (keys before the first section included), in\n"
+    "their order. What no reader reaches is dropped, and one line on standard error\n"
+    "counts it by kind with the first line of each: comments, lines without '=',\n"
+    "text after a section's ']', repeated sections with their keys, repeated keys\n"
+    "(names match in any letter case; the first is the one read). Blank lines,\n"
+    "spacing and quoting are not counted. scramble also warns, naming the section,\n"
+    "the key and both readings, for every value that reads as another integer once\n"
+    "scrambled: \"0x10\" reads 16 from a plain file, 0 from a scrambled one; an\n"
+    "empty value reads the caller's default, then 0.\n"
+    "Input is ANSI text; a file with a byte-order mark, with NUL bytes or with no\n"
+    "entry at all is refused. Names in a scrambled profile are matched in the\n"
+    "letter case in which they were stored.\n"
+    "Exit status: 0 done (warnings included), 1 failed or refused, 2 wrong usage.\n";
 
 constexpr int kFailed = 1;
 constexpr int kUsageError = 2;
 // Longest list or value read from a profile; anything longer is refused, not cut.
 constexpr size_t kMaxRead = 16u << 20;
+// Largest input file read whole.
+constexpr size_t kMaxText = 8 * kMaxRead;
 // The scrambled readers take names of at most 255 characters.
 constexpr size_t kMaxScrambledName = ausrvc::kScrambledTextSize - 1;
 
-// Prints "ausrvc-profile: " and the message on the error stream; always false.
-bool Fail(const char* format, ...) {
+void Say(const char* format, va_list args) {
     std::fputs("ausrvc-profile: ", stderr);
+    std::vfprintf(stderr, format, args);
+    std::fputc('\n', stderr);
+}
+
+// Prints "ausrvc-profile: " and the message, one line on the error stream; always false.
+bool Fail(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    std::vfprintf(stderr, format, args);
+    Say(format, args);
     va_end(args);
-    std::fputc('\n', stderr);
     return false;
 }
 
-int Usage(const char* problem) {
-    std::fprintf(stderr, "ausrvc-profile: %s\n\n%s", problem, kUsage);
+// The same, for what does not stop the run.
+void Warn(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    Say(format, args);
+    va_end(args);
+}
+
+int Usage(const std::string& problem) {
+    std::fprintf(stderr, "ausrvc-profile: %s (ausrvc-profile --help lists the commands)\n",
+                 problem.c_str());
     return kUsageError;
 }
 
@@ -162,85 +196,45 @@ bool InputPath(const char* path, std::string& full) {
     return true;
 }
 
-// The profile functions read ANSI text: a byte-order mark would be dropped and every
-// character outside the code page turned into '?', and a NUL byte means the file is no
-// text at all. Such input is refused rather than converted with losses.
-bool CheckText(const std::string& file) {
-    HANDLE h = CreateFileA(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+// The whole of `full` (named `shown` in messages), refused unless it is ANSI text: the
+// profile functions would drop a byte-order mark and turn every character outside the
+// code page into '?', and a NUL byte means the file is no text at all. Such input is
+// refused rather than converted with losses.
+bool ReadText(const char* shown, const std::string& full, std::string& text) {
+    HANDLE h = CreateFileA(full.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return Fail("%s: cannot be read", file.c_str());
-    std::vector<char> chunk(1 << 16);
-    bool first = true;
+    if (h == INVALID_HANDLE_VALUE) return Fail("%s: cannot be read", shown);
     bool ok = true;
-    DWORD read = 0;
-    while (ok && ReadFile(h, chunk.data(), static_cast<DWORD>(chunk.size()), &read, nullptr) &&
-           read > 0) {
-        const unsigned char* bytes = reinterpret_cast<const unsigned char*>(chunk.data());
-        if (first && read >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) {
-            ok = Fail(
-                "%s: starts with a UTF-8 byte-order mark; the profile functions read "
-                "ANSI text (save the file in the ANSI code page)",
-                file.c_str());
-        } else if (first && read >= 2 &&
-                   ((bytes[0] == 0xFF && bytes[1] == 0xFE) ||
-                    (bytes[0] == 0xFE && bytes[1] == 0xFF))) {
-            ok = Fail(
-                "%s: starts with a UTF-16 byte-order mark; the profile functions read "
-                "ANSI text (save the file in the ANSI code page)",
-                file.c_str());
-        } else if (std::memchr(bytes, 0, read)) {
-            ok = Fail("%s: holds NUL bytes: not a text profile", file.c_str());
-        }
-        first = false;
-    }
-    CloseHandle(h);
-    return ok;
-}
-
-// The section and key names that the file's lines spell out, in the platform's reading of
-// a line ("[name]" a section, "name=value" a key, trimmed; ';' a comment). The platform's
-// own lists end at the first empty name, so a key (or section) with no name ahead of
-// others hides them from the lists while each stays readable by its name; these names are
-// asked for as well.
-std::vector<std::pair<std::string, std::vector<std::string>>> NamesInText(const std::string& file) {
-    std::vector<std::pair<std::string, std::vector<std::string>>> names{{"", {}}};
-    HANDLE h = CreateFileA(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return names;
-    std::string text;
+    text.clear();
     std::vector<char> chunk(1 << 16);
     DWORD read = 0;
-    while (text.size() < kMaxRead &&
-           ReadFile(h, chunk.data(), static_cast<DWORD>(chunk.size()), &read, nullptr) &&
-           read > 0) {
+    while (ok && text.size() <= kMaxText) {
+        ok = ReadFile(h, chunk.data(), static_cast<DWORD>(chunk.size()), &read, nullptr) != 0;
+        if (!ok || read == 0) break;
         text.append(chunk.data(), read);
     }
     CloseHandle(h);
-    auto trim = [](std::string s) {
-        const char* space = " \t";
-        s.erase(0, s.find_first_not_of(space) == std::string::npos ? s.size()
-                                                                   : s.find_first_not_of(space));
-        s.erase(s.find_last_not_of(space) + 1);
-        return s;
-    };
-    for (size_t start = 0; start < text.size();) {
-        size_t end = text.find_first_of("\r\n", start);
-        if (end == std::string::npos) end = text.size();
-        const std::string line = trim(text.substr(start, end - start));
-        start = end + 1;
-        if (line.empty() || line[0] == ';') continue;
-        if (line[0] == '[') {
-            const size_t close = line.find(']');
-            names.push_back(
-                {trim(line.substr(1, close == std::string::npos ? std::string::npos : close - 1)),
-                 {}});
-        } else {
-            const size_t equals = line.find('=');
-            if (equals != std::string::npos)
-                names.back().second.push_back(trim(line.substr(0, equals)));
-        }
+    if (!ok) return Fail("%s: cannot be read", shown);
+    if (text.size() > kMaxText) {
+        return Fail("%s: larger than %u MiB: not a profile", shown,
+                    static_cast<unsigned>(kMaxText >> 20));
     }
-    return names;
+    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+        return Fail(
+            "%s: starts with a UTF-8 byte-order mark; the profile functions read ANSI text "
+            "(save the file in the ANSI code page)",
+            shown);
+    }
+    if (text.compare(0, 2, "\xFF\xFE") == 0 || text.compare(0, 2, "\xFE\xFF") == 0) {
+        return Fail(
+            "%s: starts with a UTF-16 byte-order mark; the profile functions read ANSI text "
+            "(save the file in the ANSI code page)",
+            shown);
+    }
+    if (text.find('\0') != std::string::npos) {
+        return Fail("%s: holds NUL bytes: not a text profile", shown);
+    }
+    return true;
 }
 
 void AddMissing(std::vector<std::string>& names, const std::string& name) {
@@ -250,9 +244,13 @@ void AddMissing(std::vector<std::string>& names, const std::string& name) {
     names.push_back(name);
 }
 
-// Reads every reachable section, key and value of `file`, decoded when it is scrambled;
-// the scramble marker itself is left out.
-bool Load(const std::string& file, Profile& profile) {
+// Reads every reachable section, key and value of the file at `file` (named `shown` in
+// messages), decoded when it is scrambled; the scramble marker itself is left out. The
+// platform's own lists end at the first empty name, so a key (or section) with no name
+// ahead of others hides them from the lists while each stays readable by its name: the
+// names that the file's lines spell out are asked for as well.
+bool Load(const char* shown, const std::string& file, const profile_tool::ProfileLines& inText,
+          Profile& profile) {
     profile.scrambled = ausrvc::IsScrambledProfile(file.c_str());
     const std::string markerSection = Map(ausrvc::kMarkerSection, true);
     const std::string markerKey = Map(ausrvc::kMarkerKey, true);
@@ -261,7 +259,7 @@ bool Load(const std::string& file, Profile& profile) {
     std::string sections;
     if (!ReadWhole([&](char* b, DWORD n) { return GetPrivateProfileSectionNamesA(b, n, path); }, 2,
                    sections)) {
-        return Fail("%s: section list too long", path);
+        return Fail("%s: section list too long", shown);
     }
     // Keys before the first section are read through the section "", which the list of
     // sections does not name.
@@ -269,8 +267,7 @@ bool Load(const std::string& file, Profile& profile) {
     for (const std::string& name : SplitList(sections)) {
         if (!name.empty()) names.push_back(name);
     }
-    const auto inText = NamesInText(file);
-    for (const auto& section : inText) AddMissing(names, section.first);
+    for (const auto& section : inText.sections) AddMissing(names, section.name);
     // What the platform gives for a key that is not there.
     static const char kAbsent[] = "\x01(absent)";
     for (const std::string& stored : Reachable(names)) {
@@ -281,12 +278,12 @@ bool Load(const std::string& file, Profile& profile) {
                     return GetPrivateProfileStringA(section, nullptr, "", b, n, path);
                 },
                 2, keys)) {
-            return Fail("%s: key list of [%s] too long", path, section);
+            return Fail("%s: key list of [%s] too long", shown, section);
         }
         std::vector<std::string> keyNames = SplitList(keys);
-        for (const auto& s : inText) {
-            if (!SameName(s.first, stored)) continue;
-            for (const std::string& key : s.second) AddMissing(keyNames, key);
+        for (const auto& s : inText.sections) {
+            if (!SameName(s.name, stored)) continue;
+            for (const std::string& key : s.keys) AddMissing(keyNames, key);
         }
         bool isMarkerSection = profile.scrambled && SameName(stored, markerSection);
         Section plain{profile.scrambled ? Map(stored, false) : stored, {}};
@@ -299,7 +296,7 @@ bool Load(const std::string& file, Profile& profile) {
                         return GetPrivateProfileStringA(section, key, kAbsent, b, n, path);
                     },
                     1, value)) {
-                return Fail("%s: value of [%s] %s too long", path, section, key);
+                return Fail("%s: value of [%s] %s too long", shown, section, key);
             }
             if (value == kAbsent) continue;  // named in the text, but not read so
             if (profile.scrambled) {
@@ -320,7 +317,7 @@ bool Load(const std::string& file, Profile& profile) {
     if (entries == 0 && !profile.scrambled) {
         return Fail(profile.sections.empty() ? "%s: no section and no entry found: not a profile"
                                              : "%s: no entry found, only empty sections",
-                    path);
+                    shown);
     }
     return true;
 }
@@ -331,7 +328,7 @@ std::string Quoted(const std::string& value) {
     if (value.empty()) return value;
     char first = value.front();
     char last = value.back();
-    bool quote = first == ' ' || first == '\t' || last == ' ' || last == '\t' ||
+    bool quote = profile_tool::IsProfileSpace(first) || profile_tool::IsProfileSpace(last) ||
                  (value.size() >= 2 && first == last && (first == '"' || first == '\''));
     return quote ? "\"" + value + "\"" : value;
 }
@@ -352,9 +349,11 @@ std::string ProfileText(const Profile& profile) {
 
 // The stored form of `plain`: scrambled, marker included, or plain as it is. Fails when
 // two names would become one for the platform or a value would read as absent.
-bool StoredForm(const Profile& plain, bool scramble, Profile& stored) {
+bool StoredForm(const char* in, const Profile& plain, bool scramble, Profile& stored) {
     auto store = [scramble](const std::string& text) { return scramble ? Map(text, true) : text; };
-    auto shown = [scramble](const std::string& text) { return scramble ? Map(text, false) : text; };
+    auto unstored = [scramble](const std::string& text) {
+        return scramble ? Map(text, false) : text;
+    };
     Profile source = plain;
     if (scramble) {
         Section* marker = nullptr;
@@ -365,7 +364,7 @@ bool StoredForm(const Profile& plain, bool scramble, Profile& stored) {
             marker = &s;
             for (const Entry& e : s.entries) {
                 if (SameName(e.key, ausrvc::kMarkerKey)) {
-                    return Fail("[%s] %s is the scramble marker's entry", s.name.c_str(),
+                    return Fail("%s: [%s] %s is the scramble marker's entry", in, s.name.c_str(),
                                 e.key.c_str());
                 }
             }
@@ -383,33 +382,33 @@ bool StoredForm(const Profile& plain, bool scramble, Profile& stored) {
     for (const Section& s : source.sections) {
         if (tooLong(s.name)) {
             return Fail(
-                "section [%.40s...] has %u characters; a scrambled profile's names "
+                "%s: section [%.40s...] has %u characters; a scrambled profile's names "
                 "are read up to 255",
-                s.name.c_str(), static_cast<unsigned>(s.name.size()));
+                in, s.name.c_str(), static_cast<unsigned>(s.name.size()));
         }
         Section out{store(s.name), {}};
         for (const Section& earlier : stored.sections) {
             if (SameName(earlier.name, out.name)) {
-                return Fail("sections [%s] and [%s] would become one section",
-                            shown(earlier.name).c_str(), s.name.c_str());
+                return Fail("%s: sections [%s] and [%s] would become one section", in,
+                            unstored(earlier.name).c_str(), s.name.c_str());
             }
         }
         for (const Entry& e : s.entries) {
             if (tooLong(e.key)) {
                 return Fail(
-                    "key '%.40s...' of [%s] has %u characters; a scrambled profile's "
+                    "%s: key '%.40s...' of [%s] has %u characters; a scrambled profile's "
                     "names are read up to 255",
-                    e.key.c_str(), s.name.c_str(), static_cast<unsigned>(e.key.size()));
+                    in, e.key.c_str(), s.name.c_str(), static_cast<unsigned>(e.key.size()));
             }
             Entry entry{store(e.key), store(e.value)};
             for (const Entry& earlier : out.entries) {
                 if (SameName(earlier.key, entry.key)) {
-                    return Fail("keys '%s' and '%s' of [%s] would become one key",
-                                shown(earlier.key).c_str(), e.key.c_str(), s.name.c_str());
+                    return Fail("%s: keys '%s' and '%s' of [%s] would become one key", in,
+                                unstored(earlier.key).c_str(), e.key.c_str(), s.name.c_str());
                 }
             }
             if (scramble && entry.value == ausrvc::kAbsentText) {
-                return Fail("the value of [%s] %s would read as absent when scrambled",
+                return Fail("%s: the value of [%s] %s would read as absent when scrambled", in,
                             s.name.c_str(), e.key.c_str());
             }
             out.entries.push_back(std::move(entry));
@@ -447,12 +446,13 @@ bool SameFile(const std::string& a, const std::string& b) {
            info[0].nFileIndexLow == info[1].nFileIndexLow;
 }
 
-// Writes `text` to a new file beside `out`, then moves it over `out`.
-bool Replace(const std::string& out, const std::string& text) {
+// Writes `text` to a new file beside `out` (named `shown` in messages), then moves it
+// over `out`.
+bool Replace(const char* shown, const std::string& out, const std::string& text) {
     std::string directory = out.substr(0, out.rfind('\\') + 1);
     char temp[MAX_PATH];
     if (!GetTempFileNameA(directory.c_str(), "aup", 0, temp)) {
-        return Fail("%s: %s", out.c_str(), SystemMessage(GetLastError()).c_str());
+        return Fail("%s: %s", shown, SystemMessage(GetLastError()).c_str());
     }
     DWORD error = ERROR_SUCCESS;
     HANDLE h =
@@ -477,19 +477,69 @@ bool Replace(const std::string& out, const std::string& text) {
     }
     if (error != ERROR_SUCCESS) {
         DeleteFileA(temp);
-        return Fail("%s: %s", out.c_str(), SystemMessage(error).c_str());
+        return Fail("%s: %s", shown, SystemMessage(error).c_str());
     }
     return true;
 }
 
-bool Convert(const char* in, const char* out, bool scramble) {
+// The folder part of a path as it was typed ("." when it has none).
+std::string TypedFolder(const std::string& path) {
+    const size_t end = path.find_last_of("\\/:");
+    return end == std::string::npos ? "." : path.substr(0, end + 1);
+}
+
+std::string EntryName(const std::string& section, const std::string& key) {
+    return (section.empty() ? std::string("(before any section)") : "[" + section + "]") + " " +
+           (key.empty() ? std::string("(no name)") : key);
+}
+
+// A line for every value of the plain profile read from `file` that reads as another
+// integer once scrambled. The plain reading is GetPrivateProfileInt's: the platform's own
+// read of the text into the same buffer, then its parse; the scrambled one the DLL's:
+// the text that the platform's reader gives for the line written here, decoded and parsed
+// by the scrambled reader's rule.
+void IntDifferences(const char* shown, const std::string& file, const Profile& plain,
+                    std::vector<std::string>& lines) {
+    for (const Section& section : plain.sections) {
+        for (const Entry& entry : section.entries) {
+            char text[profile_tool::kPlainIntText];
+            DWORD n = GetPrivateProfileStringA(section.name.c_str(), entry.key.c_str(), "", text,
+                                               sizeof text, file.c_str());
+            const profile_tool::PlainInt fromPlain =
+                profile_tool::ParsePlainInt(std::string(text, n));
+            const std::string read = profile_tool::TextAsRead(Quoted(Map(entry.value, true)),
+                                                              ausrvc::kScrambledTextSize);
+            const int32_t fromScrambled = ausrvc::ParseScrambledInt(Map(read, false).c_str());
+            if (!fromPlain.isDefault && fromPlain.value == fromScrambled) continue;
+            const std::string plainReading =
+                fromPlain.isDefault ? "the caller's default" : std::to_string(fromPlain.value);
+            lines.push_back(std::string(shown) + ": " + EntryName(section.name, entry.key) +
+                            " reads as " + plainReading + " from the plain file but as " +
+                            std::to_string(fromScrambled) + " once scrambled");
+        }
+    }
+}
+
+// Reads the profile named `file` on the command line, refusing what is no profile: `full`
+// its full path, `lines` what its text holds.
+bool ReadProfile(const char* file, std::string& full, profile_tool::ProfileLines& lines,
+                 Profile& profile) {
+    std::string text;
+    if (!InputPath(file, full) || !ReadText(file, full, text)) return false;
+    lines = profile_tool::ReadProfileLines(text, Folded);
+    return Load(file, full, lines, profile);
+}
+
+bool Convert(const char* in, const char* out, bool scramble, bool strict) {
     std::string input;
     if (!InputPath(in, input)) return false;
-    std::string output = FullPath(out);
+    const std::string output = FullPath(out);
     if (output.empty()) return Fail("%s: path too long or invalid", out);
     if (SameFile(input, output)) return Fail("%s: the output would replace the input", out);
     const std::string folder = output.substr(0, output.rfind('\\') + 1);
-    if (!IsDirectory(folder)) return Fail("%s: the folder %s does not exist", out, folder.c_str());
+    if (!IsDirectory(folder)) {
+        return Fail("%s: the folder %s does not exist", out, TypedFolder(out).c_str());
+    }
     // Checked here: whether a move may replace a read-only file differs between systems.
     DWORD attributes = GetFileAttributesA(output.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES) {
@@ -497,27 +547,45 @@ bool Convert(const char* in, const char* out, bool scramble) {
         if (attributes & FILE_ATTRIBUTE_READONLY) return Fail("%s: is read-only", out);
     }
 
+    profile_tool::ProfileLines lines;
     Profile plain;
-    if (!CheckText(input) || !Load(input, plain)) return false;
+    if (!ReadProfile(in, input, lines, plain)) return false;
     if (scramble && plain.scrambled) return Fail("%s: already scrambled", in);
     if (!scramble && !plain.scrambled) return Fail("%s: not a scrambled profile", in);
     Profile stored;
-    return StoredForm(plain, scramble, stored) && Replace(output, ProfileText(stored));
+    if (!StoredForm(in, plain, scramble, stored)) return false;
+
+    std::vector<std::string> findings;
+    const std::string lost = profile_tool::LostSummary(lines);
+    if (!lost.empty()) {
+        findings.push_back(std::string(in) + (strict ? ": would drop " : ": dropped ") + lost);
+    }
+    if (scramble) IntDifferences(in, input, plain, findings);
+    if (strict && !findings.empty()) {
+        for (const std::string& finding : findings) Fail("%s", finding.c_str());
+        return Fail("%s: not written (--strict)", out);
+    }
+    for (const std::string& finding : findings) Warn("%s", finding.c_str());
+    return Replace(out, output, ProfileText(stored));
 }
 
 bool Dump(const char* file) {
     std::string input;
+    profile_tool::ProfileLines lines;
     Profile plain;
-    if (!InputPath(file, input) || !CheckText(input) || !Load(input, plain)) return false;
-    std::string text = plain.scrambled ? "; scrambled profile\r\n" : "";
-    text += ProfileText(plain);
-    std::fwrite(text.data(), 1, text.size(), stdout);
+    if (!ReadProfile(file, input, lines, plain)) return false;
+    std::string out = plain.scrambled ? "; scrambled profile\r\n" : "";
+    out += ProfileText(plain);
+    std::fwrite(out.data(), 1, out.size(), stdout);
     return std::fflush(stdout) == 0 || Fail("cannot write the output");
 }
 
 bool Get(const char* file, const char* section, const char* key) {
+    // What dump refuses is no profile to read a value from either.
     std::string input;
-    if (!InputPath(file, input)) return false;
+    profile_tool::ProfileLines lines;
+    Profile profile;
+    if (!ReadProfile(file, input, lines, profile)) return false;
     auto read = [&](const char* fallback, std::string& value) {
         return ReadWhole(
                    [&](char* b, DWORD n) {
@@ -586,26 +654,43 @@ int main(int argc, char** argv) {
     _setmode(_fileno(stdout), _O_BINARY);
     if (argc < 2) return Usage("no command given");
     const std::string command = argv[1];
-    const int arguments = argc - 2;
     if (command == "help" || command == "-h" || command == "--help" || command == "/?") {
         std::fputs(kUsage, stdout);
         return 0;
     }
+    if (command != "--version" && command != "scramble" && command != "unscramble" &&
+        command != "dump" && command != "get") {
+        return Usage("unknown command '" + command + "'");
+    }
+    // Options may come anywhere after the command; "--" ends them.
+    std::vector<const char*> operands;
+    bool strict = false;
+    bool optionsEnded = false;
+    for (int i = 2; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (!optionsEnded && argument == "--") {
+            optionsEnded = true;
+        } else if (!optionsEnded && argument.size() > 2 && argument.compare(0, 2, "--") == 0) {
+            if (argument != "--strict") return Usage("unknown option '" + argument + "'");
+            strict = true;
+        } else {
+            operands.push_back(argv[i]);
+        }
+    }
+    const bool converts = command == "scramble" || command == "unscramble";
+    if (strict && !converts) return Usage("--strict is an option of scramble and unscramble");
     if (command == "--version") {
-        if (arguments != 0) return Usage("--version takes no arguments");
+        if (!operands.empty()) return Usage("--version takes no arguments");
         return Version() ? 0 : kFailed;
     }
-    if (command == "scramble" || command == "unscramble") {
-        if (arguments != 2) return Usage("scramble and unscramble take IN and OUT");
-        return Convert(argv[2], argv[3], command == "scramble") ? 0 : kFailed;
+    if (converts) {
+        if (operands.size() != 2) return Usage(command + " takes IN and OUT");
+        return Convert(operands[0], operands[1], command == "scramble", strict) ? 0 : kFailed;
     }
     if (command == "dump") {
-        if (arguments != 1) return Usage("dump takes FILE");
-        return Dump(argv[2]) ? 0 : kFailed;
+        if (operands.size() != 1) return Usage("dump takes FILE");
+        return Dump(operands[0]) ? 0 : kFailed;
     }
-    if (command == "get") {
-        if (arguments != 3) return Usage("get takes FILE, SECTION and KEY");
-        return Get(argv[2], argv[3], argv[4]) ? 0 : kFailed;
-    }
-    return Usage(("unknown command '" + command + "'").c_str());
+    if (operands.size() != 3) return Usage("get takes FILE, SECTION and KEY");
+    return Get(operands[0], operands[1], operands[2]) ? 0 : kFailed;
 }

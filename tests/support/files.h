@@ -26,7 +26,11 @@ private:
 
 // The bytes of a file; empty when it cannot be read.
 std::string ReadFileBytes(const std::string& path);
+// Creates or replaces the file with exactly these bytes; false when it cannot.
+bool WriteFileBytes(const std::string& path, const std::string& bytes);
 bool FileExists(const std::string& path);
+// The name of the first file that `pattern` (such as dir\*.tmp) matches; empty for none.
+std::string FirstMatch(const std::string& pattern);
 // The test executable's directory, with its final backslash: where the build puts the
 // DLL, the tools and the test plug-ins.
 std::string ExeDirectory();

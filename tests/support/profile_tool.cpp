@@ -35,7 +35,7 @@ HANDLE Inheritable(const std::string& path) {
 
 }  // namespace
 
-ToolRun RunProfileTool(const std::vector<std::string>& arguments) {
+ToolRun RunProfileTool(const std::vector<std::string>& arguments, const std::string& directory) {
     ToolRun run;
     const std::string exe = ExeDirectory() + "ausrvc-profile.exe";
     std::string commandLine = Quote(exe);
@@ -52,8 +52,9 @@ ToolRun RunProfileTool(const std::vector<std::string>& arguments) {
     startup.hStdOutput = out;
     startup.hStdError = err;
     PROCESS_INFORMATION process = {};
-    BOOL started = CreateProcessA(exe.c_str(), &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr,
-                                  nullptr, &startup, &process);
+    BOOL started =
+        CreateProcessA(exe.c_str(), &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr,
+                       directory.empty() ? nullptr : directory.c_str(), &startup, &process);
     CloseHandle(out);
     CloseHandle(err);
     if (!started) {

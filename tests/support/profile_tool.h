@@ -16,8 +16,10 @@ struct ToolRun {
     std::string err;
 };
 
-// Waits up to 60 s for the tool to finish.
-ToolRun RunProfileTool(const std::vector<std::string>& arguments);
+// Waits up to 60 s for the tool to finish. It runs in `directory` when one is given, else
+// in the caller's current directory.
+ToolRun RunProfileTool(const std::vector<std::string>& arguments,
+                       const std::string& directory = std::string());
 
 }  // namespace testing_support
 

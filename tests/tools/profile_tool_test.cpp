@@ -18,6 +18,7 @@
 using testing_support::ReadFileBytes;
 using testing_support::RunProfileTool;
 using testing_support::ToolRun;
+using testing_support::WriteFileBytes;
 
 namespace {
 
@@ -188,26 +189,44 @@ TEST_F(ProfileToolTest, GetPrintsOneValueReadThroughTheDll) {
     EXPECT_EQ(run.out, std::string(5000, 'v') + "end\r\n");
 }
 
-TEST_F(ProfileToolTest, WrongUsageExitsWithTwoAndTheUsage) {
+// Wrong usage says what is wrong on one line that points to --help; --help prints the
+// whole text on standard output.
+TEST_F(ProfileToolTest, WrongUsageExitsWithTwoAndOneLine) {
     const std::vector<std::vector<std::string>> cases = {
         {},
         {"bogus"},
+        {"bogus", "--strict"},
         {"scramble"},
         {"scramble", "a"},
+        {"scramble", "--strict", "a"},
+        {"scramble", "--strictly", "a", "b"},
         {"unscramble", "a", "b", "c"},
         {"dump"},
         {"dump", "a", "b"},
+        {"dump", "--strict", "a"},
         {"get", "f", "s"},
         {"get", "f", "s", "k", "x"},
+        {"get", "--strict", "f", "s", "k"},
+        {"--version", "--strict"},
     };
     for (const auto& arguments : cases) {
+        std::string joined;
+        for (const std::string& a : arguments) joined += " " + a;
+        SCOPED_TRACE(joined);
         ToolRun run = RunProfileTool(arguments);
-        EXPECT_EQ(run.exitCode, 2u) << arguments.size();
-        EXPECT_NE(run.err.find("usage: ausrvc-profile"), std::string::npos) << run.err;
+        EXPECT_EQ(run.exitCode, 2u);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err.rfind("ausrvc-profile: ", 0), 0u) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        EXPECT_EQ(run.err.substr(run.err.size() < 2 ? 0 : run.err.size() - 2), "\r\n") << run.err;
+        EXPECT_NE(run.err.find("ausrvc-profile --help"), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("usage:"), std::string::npos) << run.err;
     }
     ToolRun help = RunProfileTool({"--help"});
     EXPECT_EQ(help.exitCode, 0u);
-    EXPECT_NE(help.out.find("scramble IN OUT"), std::string::npos) << help.out;
+    EXPECT_EQ(help.out.rfind("usage: ausrvc-profile", 0), 0u) << help.out;
+    EXPECT_NE(help.out.find("  scramble [--strict] IN OUT\n"), std::string::npos) << help.out;
+    EXPECT_EQ(help.err, "");
 }
 
 // Each failure exits with 1, says why, and leaves the input and any existing output as
@@ -256,10 +275,7 @@ TEST_F(ProfileToolTest, FailuresExitWithOneAndChangeNothing) {
     EXPECT_EQ(ReadFileBytes(locked), lockedBytes);
     EXPECT_FALSE(testing_support::FileExists(File("out.ini")));
 
-    WIN32_FIND_DATAA found;
-    HANDLE find = FindFirstFileA(File("*.tmp").c_str(), &found);
-    EXPECT_EQ(find, INVALID_HANDLE_VALUE) << found.cFileName;
-    if (find != INVALID_HANDLE_VALUE) FindClose(find);
+    EXPECT_EQ(testing_support::FirstMatch(File("*.tmp")), "");
 }
 
 // The scrambled form has fewer distinct names than the plain one: names that the
@@ -312,14 +328,6 @@ TEST_F(ProfileToolTest, ExistingOutputIsReplaced) {
 }
 
 namespace {
-
-void WriteBytes(const std::string& path, const std::string& bytes) {
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    ASSERT_NE(h, INVALID_HANDLE_VALUE) << path;
-    DWORD written = 0;
-    EXPECT_TRUE(WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr));
-    CloseHandle(h);
-}
 
 // Every section and key name that a raw text mentions, found by a loose reading of its
 // lines (comment lines left out): probing all of them in every section catches entries
@@ -398,7 +406,7 @@ TEST_F(ProfileToolTest, RoundTripKeepsEveryEntryTheDllReads) {
         const char* what;
         std::string text;
         const char* refusal;  // null: the round trip must succeed
-        bool notText;         // refused by dump too
+        bool notText;         // refused by dump and get too
     } cases[] = {
         {"comments",
          "; first\r\n[Main]\r\n; inside\r\nA=1\r\n;B=2\r\n# hash\r\nC=three ; not a comment\r\n",
@@ -416,6 +424,10 @@ TEST_F(ProfileToolTest, RoundTripKeepsEveryEntryTheDllReads) {
         {"a key with no name first", "=value\r\nTop=1\r\n[S]\r\n=value\r\nK=1\r\n[T]\r\nJ=2\r\n",
          nullptr, false},
         {"a key with no name first, one section", "[S]\r\n=value\r\nK=1\r\n", nullptr, false},
+        {"values edged with white space other than blanks",
+         "[S]\r\nV=\"\vx\"\r\nF=\"\fx\f\"\r\nZ=\"x\x1A\"\r\nC=\"\x01x\"\r\n", nullptr, false},
+        {"lines that only look like sections",
+         "[A]\r\nk=1\r\n[Open\r\nafter=2\r\n[D=3\r\n[B] =4\r\nb=5\r\n", nullptr, false},
         {"the marker's section in other letter cases",
          "[ssdata]\r\nx=1\r\n[S]\r\nk=v\r\n[SsData]\r\ny=2\r\n", nullptr, false},
         {"names of 255", "[" + n255 + "]\r\nK=section\r\n[S]\r\n" + n255 + "=key\r\n", nullptr,
@@ -435,17 +447,20 @@ TEST_F(ProfileToolTest, RoundTripKeepsEveryEntryTheDllReads) {
         const std::string in = File(std::string(c.what) + ".ini");
         const std::string stored = File(std::string(c.what) + ".scr");
         const std::string back = File(std::string(c.what) + ".back");
-        WriteBytes(in, c.text);
+        ASSERT_TRUE(WriteFileBytes(in, c.text));
         ToolRun run = RunProfileTool({"scramble", in, stored});
         if (c.refusal) {
             EXPECT_EQ(run.exitCode, 1u);
             EXPECT_NE(run.err.find(c.refusal), std::string::npos) << run.err;
             EXPECT_FALSE(testing_support::FileExists(stored));
             if (c.notText) {
-                run = RunProfileTool({"dump", in});
-                EXPECT_EQ(run.exitCode, 1u);
-                EXPECT_EQ(run.out, "");
-                EXPECT_NE(run.err.find(c.refusal), std::string::npos) << run.err;
+                for (const std::vector<std::string>& arguments :
+                     {std::vector<std::string>{"dump", in}, {"get", in, "S", "K"}}) {
+                    run = RunProfileTool(arguments);
+                    EXPECT_EQ(run.exitCode, 1u) << arguments[0];
+                    EXPECT_EQ(run.out, "") << arguments[0];
+                    EXPECT_NE(run.err.find(c.refusal), std::string::npos) << run.err;
+                }
             }
             continue;
         }
@@ -485,6 +500,170 @@ TEST_F(ProfileToolTest, RoundTripKeepsEveryEntryTheDllReads) {
                 }
             }
         }
+    }
+}
+
+// What no reader reaches is dropped, and one line on standard error counts it by kind with
+// the first line of each; --strict refuses instead and leaves OUT as it was. Each key line
+// that is lost has a value "lostN" and each kept one "keptN": the DLL reads no "lost" value
+// from the input under any name the text spells, and the output holds every "kept" one.
+TEST_F(ProfileToolTest, DropsAreCountedByKindAndLine) {
+    const struct {
+        const char* what;
+        std::string text;
+        const char* summary;  // "": nothing dropped
+    } cases[] = {
+        {"layout only", "\r\n[S]\r\n  K = kept1  \r\n\r\nQ=\"  kept2 \"\n[T]\rL=kept3\r\n\x1A\r\n",
+         ""},
+        {"comments", "; one\r\n[S]\r\nK=kept1\r\n  ;two=2\r\n", "2 comments (first on line 1)"},
+        {"lines without '='", "[S]\r\nK=kept1\r\njust words\r\n# hash\r\n[Open\r\nL=kept2\r\n",
+         "3 lines without '=' (first on line 3)"},
+        {"text after ']'", "[S] ; note\r\nK=kept1\r\n[T]x\r\nL=kept2\r\n",
+         "2 section lines with text after ']' (first on line 1)"},
+        {"repeated sections",
+         "[General]\r\nPort=kept1\r\n[Other]\r\nA=kept2\r\n[GENERAL]\r\nPort=lost1\r\n"
+         "Speed=lost2\r\n; a comment there\r\n[general]\r\n",
+         "1 comment (line 8), 2 repeated sections with 2 keys (first on line 5)"},
+        {"a repeated section \"\"",
+         "Top=kept1\r\n[]\r\nTop=lost1\r\nNew=lost2\r\n[S]\r\nK=kept2\r\n",
+         "1 repeated section with 2 keys (line 2)"},
+        {"repeated keys",
+         "[S]\r\nPort=kept1\r\nPORT=lost1\r\nK=kept2\r\nport=lost2\r\n=kept3\r\n=lost3\r\n[T]\r\n"
+         "Port=kept4\r\n",
+         "3 repeated keys (first on line 3)"},
+        {"every kind",
+         "; top\r\nTop=kept1\r\n[A] ; note\r\nk=kept2\r\nwords\r\n[B]\r\nb=kept3\r\n[a]\r\n"
+         "k=lost1\r\n[B]\r\nB=lost2\r\nK=lost3\r\n[C]\r\nc=kept4\r\nC=lost4\r\n",
+         "1 comment (line 1), 1 line without '=' (line 5), 1 section line with text after ']' "
+         "(line 3), 2 repeated sections with 3 keys (first on line 8), 1 repeated key (line 15)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string in = File("in.ini");
+        const std::string out = File("out.ini");
+        ASSERT_TRUE(WriteFileBytes(in, c.text));
+        ASSERT_TRUE(WriteFileBytes(out, "[Old]\r\nKey=old\r\n"));
+
+        // The fixture is honest: what it calls lost, the DLL does not read from the input.
+        std::set<std::string> sections{""};
+        std::set<std::string> keys;
+        NamesIn(c.text, sections, keys);
+        for (const std::string& section : sections) {
+            for (const std::string& key : keys) {
+                EXPECT_EQ(DllRead(in, section, key.c_str()).find("lost"), std::string::npos)
+                    << "[" << section << "] " << key;
+            }
+        }
+
+        const std::string outBytes = ReadFileBytes(out);
+        ToolRun strict = RunProfileTool({"scramble", "--strict", in, out});
+        if (*c.summary) {
+            EXPECT_EQ(strict.exitCode, 1u);
+            EXPECT_EQ(strict.err, "ausrvc-profile: " + in + ": would drop " + c.summary +
+                                      "\r\nausrvc-profile: " + out +
+                                      ": not written (--strict)\r\n");
+            EXPECT_EQ(ReadFileBytes(out), outBytes);
+        } else {
+            EXPECT_EQ(strict.exitCode, 0u) << strict.err;
+            EXPECT_EQ(strict.err, "");
+        }
+
+        ToolRun run = RunProfileTool({"scramble", in, out});
+        ASSERT_EQ(run.exitCode, 0u) << run.err;
+        EXPECT_EQ(run.err, *c.summary ? "ausrvc-profile: " + in + ": dropped " + c.summary + "\r\n"
+                                      : std::string())
+            << run.err;
+        ToolRun dump = RunProfileTool({"dump", out});
+        ASSERT_EQ(dump.exitCode, 0u) << dump.err;
+        EXPECT_EQ(dump.out.find("lost"), std::string::npos) << dump.out;
+        for (size_t n = 1; c.text.find("kept" + std::to_string(n)) != std::string::npos; ++n) {
+            EXPECT_NE(dump.out.find("kept" + std::to_string(n)), std::string::npos) << n << "\n"
+                                                                                    << dump.out;
+        }
+    }
+    EXPECT_EQ(testing_support::FirstMatch(File("*.tmp")), "");
+}
+
+// unscramble counts what it drops from a scrambled file the same way.
+TEST_F(ProfileToolTest, UnscrambleCountsWhatItDrops) {
+    const std::string plain = WriteSample("plain.ini");
+    const std::string scrambled = File("scrambled.ini");
+    ASSERT_EQ(RunProfileTool({"scramble", plain, scrambled}).exitCode, 0u);
+    const std::string edited = File("edited.ini");
+    ASSERT_TRUE(WriteFileBytes(edited, "; edited by hand\r\njunk\r\n" + ReadFileBytes(scrambled)));
+    const std::string back = File("back.ini");
+    ToolRun run = RunProfileTool({"unscramble", "--strict", edited, back});
+    EXPECT_EQ(run.exitCode, 1u);
+    EXPECT_NE(run.err.find(edited +
+                           ": would drop 1 comment (line 1), 1 line without '=' (line 2)\r\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_FALSE(testing_support::FileExists(back));
+    run = RunProfileTool({"unscramble", edited, back});
+    EXPECT_EQ(run.exitCode, 0u) << run.err;
+    EXPECT_EQ(run.err, "ausrvc-profile: " + edited +
+                           ": dropped 1 comment (line 1), 1 line without '=' (line 2)\r\n");
+    EXPECT_EQ(ReadEntries(back), ReadEntries(plain));
+    run = RunProfileTool({"unscramble", "--strict", scrambled, back});
+    EXPECT_EQ(run.exitCode, 0u) << run.err;
+    EXPECT_EQ(run.err, "");
+}
+
+// Every message names a file as it was given on the command line, here relative to the
+// folder the tool runs in: never by its full path.
+TEST_F(ProfileToolTest, MessagesNameFilesAsTyped) {
+    WritePlain(File("plain.ini"), {{"S", "K", "1"}});
+    ASSERT_TRUE(WriteFileBytes(File("binary.ini"), std::string("[S]\r\nK=\0\r\n", 9)));
+    ASSERT_TRUE(WriteFileBytes(File("notes.txt"), "No profile here.\r\n"));
+    ASSERT_TRUE(WriteFileBytes(File("comment.ini"), "; note\r\n[S]\r\nK=1\r\n"));
+    ASSERT_TRUE(WriteFileBytes(File("hex.ini"), "Top=0x20\r\n[S]\r\nK=1\r\n"));
+    ASSERT_TRUE(WriteFileBytes(File("marker.ini"), "[SSDATA]\r\nversion=1\r\n"));
+    ASSERT_TRUE(WriteFileBytes(File("long.ini"), "[S]\r\n" + std::string(256, 'n') + "=1\r\n"));
+    const struct {
+        std::vector<std::string> arguments;
+        DWORD exitCode;
+        std::string line;  // one line of standard error
+    } cases[] = {
+        {{"dump", "missing.ini"}, 1, "missing.ini: no such file"},
+        {{"dump", "--", "--strict"}, 1, "--strict: no such file"},
+        {{"dump", "binary.ini"}, 1, "binary.ini: holds NUL bytes: not a text profile"},
+        {{"get", "binary.ini", "S", "K"}, 1, "binary.ini: holds NUL bytes: not a text profile"},
+        {{"get", "notes.txt", "S", "K"},
+         1,
+         "notes.txt: no section and no entry found: not a profile"},
+        {{"get", "plain.ini", "S", "L"}, 1, "plain.ini: no key 'L' in section [S]"},
+        {{"scramble", "notes.txt", "out.ini"},
+         1,
+         "notes.txt: no section and no entry found: not a profile"},
+        {{"scramble", "plain.ini", "no-dir\\out.ini"},
+         1,
+         "no-dir\\out.ini: the folder no-dir\\ does not exist"},
+        {{"scramble", "plain.ini", ".\\plain.ini"},
+         1,
+         ".\\plain.ini: the output would replace the input"},
+        {{"unscramble", "plain.ini", "out.ini"}, 1, "plain.ini: not a scrambled profile"},
+        {{"scramble", "marker.ini", "out.ini"},
+         1,
+         "marker.ini: [SSDATA] version is the scramble marker's entry"},
+        {{"scramble", "long.ini", "out.ini"},
+         1,
+         "long.ini: key 'nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn...' of [S] has 256 characters; a scrambled profile's names are read up to 255"},
+        {{"scramble", "comment.ini", "out.ini"}, 0, "comment.ini: dropped 1 comment (line 1)"},
+        {{"scramble", "--strict", "comment.ini", "strict.ini"},
+         1,
+         "strict.ini: not written (--strict)"},
+        {{"scramble", "hex.ini", "hex.scr"},
+         0,
+         "hex.ini: (before any section) Top reads as 32 from the plain file but as 0 once "
+         "scrambled"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        ToolRun run = RunProfileTool(c.arguments, dir_.Path());
+        EXPECT_EQ(run.exitCode, c.exitCode);
+        EXPECT_NE(("\n" + run.err).find("\nausrvc-profile: " + c.line + "\r\n"), std::string::npos)
+            << run.err;
+        EXPECT_EQ(run.err.find(dir_.Path()), std::string::npos) << run.err;
     }
 }
 
