@@ -3,8 +3,12 @@
 // and WM_CLOSE reaching a context window.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "ausrvc.h"
@@ -308,4 +312,272 @@ TEST(HostLifeTest, MainThreadThatEndedWithoutShuttingDownCanBeShutDownElsewhere)
     EXPECT_EQ(Calls()[0].thread, GetCurrentThreadId());
     EXPECT_EQ(AuSrvcShutdown(), AUSRVC_OK);
     EXPECT_EQ(AuSrvcYieldToMain(Nothing, 0, 0), AUSRVC_FAILED);
+}
+
+// While the main context's thread has ended without its last shut-down, a start-up finds
+// no main context to count on: it fails and leaves the count as it was. The host shuts
+// down as often as it started on that thread (here once, from another thread), then the
+// next start-up makes a new main context.
+TEST(HostLifeTest, StartupFailsWhileTheMainThreadHasEnded) {
+    std::thread([] { ASSERT_EQ(AuSrvcStartup(), AUSRVC_OK); }).join();
+    EXPECT_EQ(AuSrvcStartup(), AUSRVC_FAILED);
+    EXPECT_EQ(AuSrvcStartup(), AUSRVC_FAILED);
+    EXPECT_EQ(AuSrvcYieldToMain(Nothing, 0, 0), AUSRVC_FAILED);
+    // One shut-down matches the one start-up that succeeded: it is the last.
+    EXPECT_EQ(AuSrvcShutdown(), AUSRVC_OK);
+    ASSERT_EQ(AuSrvcStartup(), AUSRVC_OK);
+    ClearCalls();
+    ASSERT_EQ(AuSrvcYieldToMain(RecordCall, 5, 0), AUSRVC_OK);
+    ASSERT_TRUE(WaitForCalls(1));
+    EXPECT_EQ(Calls()[0].thread, GetCurrentThreadId());
+    EXPECT_EQ(AuSrvcShutdown(), AUSRVC_OK);
+    EXPECT_EQ(AuSrvcYieldToMain(Nothing, 0, 0), AUSRVC_FAILED);
+}
+
+namespace {
+
+// Runs on a new thread: starts the library there, hands work to itself by both routes and
+// runs it, then shuts down. The calls seen tell whether it was a working main context.
+void StartHandOverAndStop(std::atomic<int>& results) {
+    if (AuSrvcStartup() != AUSRVC_OK) return;
+    const uint32_t self = GetCurrentThreadId();
+    const size_t before = Calls().size();
+    if (AuSrvcYield(RecordCall, 1, 0) == AUSRVC_OK &&
+        AuSrvcChangeContext(self, RecordCall, 2, 0) == AUSRVC_OK &&
+        PumpUntil([before] { return Calls().size() == before + 2; })) {
+        results.fetch_add(1);
+    }
+    AuSrvcShutdown();
+}
+
+}  // namespace
+
+// The last shut-down of a main context whose thread has ended forgets it under the thread
+// identifier recorded when it was made. When the identifier comes around again, a worker
+// or a new main context that gets it works like any other.
+TEST(HostLifeTest, IdentifierOfAnEndedMainThreadServesItsNextOwner) {
+    DWORD ended = 0;
+    std::thread([&ended] {
+        ended = GetCurrentThreadId();
+        ASSERT_EQ(AuSrvcStartup(), AUSRVC_OK);
+    }).join();
+    ASSERT_EQ(AuSrvcShutdown(), AUSRVC_OK);
+
+    // Workers until one has the identifier: every start succeeds, and that one serves.
+    bool reusedByWorker = false;
+    int creations = 0;
+    for (; creations < 5000 && !reusedByWorker; ++creations) {
+        Worker w = StartWorkerContext();
+        ASSERT_NE(w.context, 0u) << "worker " << creations << " could not start";
+        if (w.id() == ended) {
+            reusedByWorker = true;
+            ClearCalls();
+            EXPECT_EQ(AuSrvcChangeContext(w.id(), RecordCall, 3, 0), AUSRVC_OK);
+            EXPECT_TRUE(WaitForCalls(1));
+        }
+        AuSrvcThreadDestroy(w.id());
+    }
+    ASSERT_TRUE(reusedByWorker) << "no worker got the identifier again";
+
+    // Threads until one has it again and starts the library there.
+    std::atomic<int> served{0};
+    bool reusedByMain = false;
+    for (int i = 0; i < 5000 && !reusedByMain; ++i) {
+        std::thread([&] {
+            if (GetCurrentThreadId() != ended) return;
+            reusedByMain = true;
+            StartHandOverAndStop(served);
+        }).join();
+    }
+    ASSERT_TRUE(reusedByMain) << "no thread got the identifier again";
+    EXPECT_EQ(served.load(), 1) << "a main context on the reused identifier did not serve";
+}
+
+// A second destroy of a worker that is still ending waits for it as the first one does,
+// so that a caller may free the handler's module once either has returned.
+TEST(HostLifeTest, SecondDestroyWaitsForTheWorkersEnd) {
+    Worker w = StartWorkerContext();
+    ASSERT_NE(w.context, 0u);
+    static HANDLE release = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    static std::atomic<bool> blocked{false};
+    ResetEvent(release);
+    blocked = false;
+    ASSERT_EQ(AuSrvcChangeContext(
+                  w.id(),
+                  [](uint64_t, uint64_t) {
+                      blocked = true;
+                      WaitForSingleObject(release, 20000);
+                  },
+                  0, 0),
+              AUSRVC_OK);
+    ASSERT_TRUE(PumpUntil([] { return blocked.load(); }));
+
+    std::atomic<ULONGLONG> firstDone{0}, secondDone{0};
+    std::thread first([&] {
+        AuSrvcThreadDestroy(w.id());
+        firstDone = GetTickCount64();
+    });
+    // The first destroy has begun once the worker takes no more work.
+    ASSERT_TRUE(PumpUntil([&] { return AuSrvcChangeContext(w.id(), Nothing, 0, 0) != AUSRVC_OK; }));
+    std::thread second([&] {
+        AuSrvcThreadDestroy(w.id());
+        secondDone = GetTickCount64();
+    });
+    Sleep(300);  // time for a destroy that does not wait to return
+    EXPECT_EQ(secondDone.load(), 0u) << "the second destroy returned while the worker ran";
+    const ULONGLONG released = GetTickCount64();
+    SetEvent(release);
+    first.join();
+    second.join();
+    EXPECT_GE(firstDone.load(), released);
+    EXPECT_GE(secondDone.load(), released);
+    EXPECT_FALSE(IsWindow(w.window));
+}
+
+namespace {
+
+const char kBusyPlugIn[] = "test_plugin_busy.dll";
+
+}  // namespace
+
+// A plug-in that keeps a worker in module state destroys it when it is freed, under the
+// loader lock. The destroy returns once the worker's context is closed, without waiting
+// for a thread end that the loader lock holds back.
+TEST(HostLifeTest, WorkerDestroyedWhileItsModuleIsFreedReturnsPromptly) {
+    for (bool throughLibrary : {false, true}) {
+        SCOPED_TRACE(throughLibrary ? "AuSrvcFreeModule" : "FreeLibrary");
+        HMODULE plugIn = LoadLibraryA(kBusyPlugIn);
+        ASSERT_NE(plugIn, nullptr);
+        auto start = reinterpret_cast<uint64_t (*)()>(
+            reinterpret_cast<void (*)()>(GetProcAddress(plugIn, "BusyStartWorker")));
+        ASSERT_NE(start, nullptr);
+        const uint64_t worker = start();
+        ASSERT_NE(worker, 0u);
+        HANDLE thread = OpenContextThread(worker);
+        const ULONGLONG began = GetTickCount64();
+        if (throughLibrary) {
+            ASSERT_EQ(AuSrvcFreeModule(plugIn), AUSRVC_OK);
+        } else {
+            ASSERT_TRUE(FreeLibrary(plugIn));
+        }
+        const ULONGLONG took = GetTickCount64() - began;
+        EXPECT_EQ(GetModuleHandleA(kBusyPlugIn), nullptr);
+        // The 30 s stop limit would show here; a prompt end takes milliseconds.
+        EXPECT_LT(took, 10000u);
+        EXPECT_EQ(AuSrvcChangeContext(static_cast<uint32_t>(worker), Nothing, 0, 0), AUSRVC_FAILED);
+        EXPECT_TRUE(Ended(thread, 10000));
+        CloseHandle(thread);
+    }
+}
+
+namespace {
+
+// As an outsider finds it. Other test processes share the desktop, and a window of theirs
+// that goes mid-walk ends the walk: walked again until found.
+HWND ContextWindowOf(DWORD thread) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        for (HWND w = FindWindowExA(HWND_MESSAGE, nullptr, AUSRVC_WINDOW_CLASS, nullptr); w;
+             w = FindWindowExA(HWND_MESSAGE, w, AUSRVC_WINDOW_CLASS, nullptr)) {
+            if (GetWindowThreadProcessId(w, nullptr) == thread) return w;
+        }
+    }
+    return nullptr;
+}
+
+// Runs the outside poster against (window, thread) pairs; its exit code, or -1.
+int PostFromAnotherProcess(const std::vector<std::pair<HWND, DWORD>>& targets) {
+    std::string command = "outside_poster.exe";
+    char part[64];
+    for (const auto& t : targets) {
+        std::snprintf(part, sizeof part, " %llx %lx",
+                      static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(t.first)),
+                      t.second);
+        command += part;
+    }
+    STARTUPINFOA si = {};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi = {};
+    if (!CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
+                        &pi)) {
+        return -1;
+    }
+    DWORD code = static_cast<DWORD>(-1);
+    if (WaitForSingleObject(pi.hProcess, 60000) == WAIT_OBJECT_0) {
+        GetExitCodeProcess(pi.hProcess, &code);
+    }
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    return static_cast<int>(code);
+}
+
+}  // namespace
+
+// The window class is public: anyone on the desktop finds the context windows and can post
+// the library's numbers to them. A work message the library did not queue runs nothing
+// and reads no pointer it carries; a quit message nobody asked for ends no worker. Posted
+// from another thread and from another process, to the main context and to a worker, with
+// real work queued around them.
+TEST(HostLifeTest, ReservedMessagesFromOutsideChangeNothing) {
+    ASSERT_EQ(AuSrvcStartup(), AUSRVC_OK);
+    Worker w = StartWorkerContext();
+    ASSERT_NE(w.context, 0u);
+    const DWORD self = GetCurrentThreadId();
+    const HWND main = ContextWindowOf(self);
+    ASSERT_NE(main, nullptr);
+    ClearCalls();
+    ASSERT_EQ(AuSrvcYieldToMain(RecordCall, 1, 0), AUSRVC_OK);
+    ASSERT_EQ(AuSrvcChangeContext(w.id(), RecordCall, 2, 0), AUSRVC_OK);
+
+    std::thread([&] {
+        for (const auto& t : {std::make_pair(main, self), std::make_pair(w.window, w.id())}) {
+            for (LPARAM junk :
+                 {LPARAM{0}, LPARAM{0x10}, LPARAM{-1}, reinterpret_cast<LPARAM>(&w)}) {
+                for (WPARAM serial = 0; serial < 64; ++serial) {
+                    EXPECT_TRUE(PostMessageA(t.first, WM_AVSRVC_WORK, serial, junk));
+                }
+                // Sent only to the worker: the main thread waits for this one meanwhile.
+                if (t.second != self) {
+                    EXPECT_EQ(SendMessageA(t.first, WM_AVSRVC_WORK, 1, junk), 0);
+                }
+            }
+            EXPECT_TRUE(PostMessageA(t.first, WM_AVSRVC_QUIT, 0, 0));
+            EXPECT_TRUE(PostThreadMessageA(t.second, WM_AVSRVC_QUIT, 0, 0));
+        }
+    }).join();
+    EXPECT_EQ(PostFromAnotherProcess({{main, self}, {w.window, w.id()}}), 0);
+
+    ASSERT_EQ(AuSrvcYieldToMain(RecordCall, 3, 0), AUSRVC_OK);
+    ASSERT_EQ(AuSrvcChangeContext(w.id(), RecordCall, 4, 0), AUSRVC_OK);
+    ASSERT_TRUE(WaitForCalls(4));
+    testing_support::PumpPending();
+    std::vector<uint64_t> ran;
+    for (const Call& c : Calls()) ran.push_back(c.first);
+    std::sort(ran.begin(), ran.end());
+    EXPECT_EQ(ran, (std::vector<uint64_t>{1, 2, 3, 4})) << "only the real work ran, once each";
+    EXPECT_TRUE(IsWindow(w.window)) << "the worker ended";
+    AuSrvcThreadDestroy(w.id());
+    EXPECT_EQ(AuSrvcShutdown(), AUSRVC_OK);
+}
+
+// A binding to a main context's thread names the main context only while that thread is
+// the main context: once it has shut down and another thread has started the library, a
+// hand-over through the binding fails and runs nothing on the new main context.
+TEST(HostLifeTest, BindingOfAnEndedMainContextDoesNotFollowTheMainContext) {
+    constexpr uint32_t kInstance = 6200;
+    std::thread([] {
+        ASSERT_EQ(AuSrvcStartup(), AUSRVC_OK);
+        ASSERT_EQ(AuSrvcBindInstanceToContext(kInstance, 0), AUSRVC_OK);
+        ASSERT_EQ(AuSrvcShutdown(), AUSRVC_OK);
+    }).join();
+    ASSERT_EQ(AuSrvcStartup(), AUSRVC_OK);
+    ClearCalls();
+    EXPECT_EQ(AuSrvcChangeContextByInstance(kInstance, RecordCall, 1, 0), AUSRVC_FAILED);
+    EXPECT_EQ(AuSrvcChangeContextByInstanceEx(kInstance, RecordCall, RecordCall, 2, 0),
+              AUSRVC_FAILED);
+    ASSERT_EQ(AuSrvcYieldToMain(RecordCall, 3, 0), AUSRVC_OK);
+    ASSERT_TRUE(WaitForCalls(1));
+    testing_support::PumpPending();
+    ASSERT_EQ(Calls().size(), 1u);
+    EXPECT_EQ(Calls()[0].first, 3u);
+    EXPECT_EQ(AuSrvcShutdown(), AUSRVC_OK);
 }

@@ -28,9 +28,7 @@ struct Seen {
 };
 testing_support::EventLog<Seen> seen;
 
-void Recorder(int what, uint64_t first, uint64_t) {
-    seen.Add({what, first, GetCurrentThreadId()});
-}
+void Recorder(int what, uint64_t first, uint64_t) { seen.Add({what, first, GetCurrentThreadId()}); }
 
 const char kPlugIn[] = "test_plugin_busy.dll";
 
@@ -107,7 +105,8 @@ void RunPrelude(uint64_t prelude, uint64_t) {
 bool Drained(uint32_t worker) {
     static std::atomic<int> done{0};
     done = 0;
-    if (AuSrvcChangeContext(worker, [](uint64_t, uint64_t) { done = 1; }, 0, 0) != AUSRVC_OK) {
+    if (AuSrvcChangeContext(
+            worker, [](uint64_t, uint64_t) { done = 1; }, 0, 0) != AUSRVC_OK) {
         return false;
     }
     return PumpUntil([] { return done.load() == 1; });
@@ -200,9 +199,9 @@ TEST_P(ReleaseTest, EachAcceptedItemEndsInExactlyOneCallOnTheNamedThread) {
                                                      busy.run, busy.release, kItem, 0);
                 break;
             case kByInstanceEx:
-                result.value = AuSrvcChangeContextByInstanceEx(
-                    c.ending == kRefused ? 0xFFFFFFF0u : instance, busy.run, busy.release, kItem,
-                    0);
+                result.value =
+                    AuSrvcChangeContextByInstanceEx(c.ending == kRefused ? 0xFFFFFFF0u : instance,
+                                                    busy.run, busy.release, kItem, 0);
                 break;
             case kTimerEx: {
                 uint32_t id = 0;

@@ -271,3 +271,30 @@ TEST_F(TimerInternalTest, WorkerEndReleasesItsTimerRecords) {
         }
     }
 }
+
+// A stop from another thread has the main context kill the system timer through a work
+// item. Dropped unrun at the last shut-down, the item's release does that job on the main
+// thread instead, so no record or system timer outlives the main context.
+TEST_F(TimerInternalTest, LastShutdownFinishesAStopFromElsewhere) {
+    ModuleInstance = GetModuleHandleA(nullptr);
+    // The main context's queue and its storage are kept once used: use them once first.
+    ASSERT_EQ(AuSrvcStartup(), AUSRVC_OK);
+    uint32_t warm = 0;
+    ASSERT_EQ(AuSrvcTimerStart(&warm, 3600000, Record, 0), AUSRVC_OK);
+    std::thread([warm] { EXPECT_EQ(AuSrvcTimerStop(warm), AUSRVC_OK); }).join();
+    ASSERT_TRUE(PumpUntil([] { return Chains() == 0; }));
+    ASSERT_EQ(AuSrvcShutdown(), AUSRVC_OK);
+
+    ASSERT_EQ(AuSrvcStartup(), AUSRVC_OK);
+    const long before = LiveAllocations();
+    uint32_t id = 0;
+    ASSERT_EQ(AuSrvcTimerStart(&id, 3600000, Record, 0), AUSRVC_OK);
+    const UINT_PTR systemId = PendingRecord(id)->systemId;
+    std::thread([id] { EXPECT_EQ(AuSrvcTimerStop(id), AUSRVC_OK); }).join();
+    EXPECT_EQ(Chains(), 1u);  // the kill waits for the main thread's loop
+    ASSERT_EQ(AuSrvcShutdown(), AUSRVC_OK);
+    EXPECT_EQ(Chains(), 0u);
+    EXPECT_EQ(LiveAllocations(), before);
+    EXPECT_FALSE(KillTimer(nullptr, systemId)) << "the system timer is still alive";
+    EXPECT_EQ(FiredCount(), 0u);
+}
