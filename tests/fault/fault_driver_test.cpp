@@ -597,6 +597,48 @@ TEST_F(FaultDriverTest, RefusedQuitMessageIsOfferedAgain) {
     }
 }
 
+namespace {
+
+std::atomic<int> ranBeforeSelfStop{0};
+std::atomic<int> selfStopRefusalsLeft{0};
+
+void CountRun(uint64_t, uint64_t) { ++ranBeforeSelfStop; }
+
+// On the worker: queues work for itself, then destroys itself while its queue refuses the
+// quit message (a full queue on Windows).
+void QueueThenDestroySelf(uint64_t context, uint64_t count) {
+    for (uint64_t i = 0; i < count; ++i) AuSrvcYield(CountRun, i, 0);
+    QuitRefuser::left = 5;
+    AuSrvcThreadDestroy(static_cast<uint32_t>(context));
+    selfStopRefusalsLeft = static_cast<int>(QuitRefuser::left);
+}
+
+}  // namespace
+
+// A worker that destroys itself while its queue is full still handles what was queued
+// before the call: its loop offers the refused quit message again as it drains the queue.
+TEST_F(FaultDriverTest, WorkerDestroyingItselfWithAFullQueueHandlesWhatCameFirst) {
+    uint64_t context = 0;
+    HWND window = nullptr;
+    ASSERT_EQ(AuSrvcThreadCreate(&context, &window, Handler), AUSRVC_OK);
+    HANDLE thread = OpenThread(SYNCHRONIZE, FALSE, static_cast<DWORD>(context));
+    ASSERT_NE(thread, nullptr);
+    ranBeforeSelfStop = 0;
+    QuitRefuser::left = 0;
+    QuitRefuser::real = ausrvc::platform::Calls.PostThreadMessageA;
+    ausrvc::platform::Calls.PostThreadMessageA = QuitRefuser::Post;
+    constexpr uint64_t kQueued = 10;
+    ASSERT_EQ(AuSrvcChangeContext(static_cast<uint32_t>(context), QueueThenDestroySelf, context,
+                                  kQueued),
+              AUSRVC_OK);
+    EXPECT_EQ(WaitForSingleObject(thread, 10000), WAIT_OBJECT_0) << "the worker never ended";
+    ausrvc::platform::Calls.PostThreadMessageA = QuitRefuser::real;
+    EXPECT_EQ(selfStopRefusalsLeft.load(), 4) << "the stop's own post was not the one refused";
+    EXPECT_EQ(QuitRefuser::left, 0) << "the quit message was not offered again";
+    EXPECT_EQ(ranBeforeSelfStop.load(), static_cast<int>(kQueued));
+    CloseHandle(thread);
+}
+
 // A plug-in's entry point runs under the loader lock while the last shut-down frees it; a
 // start-up that another thread makes under that lock (from a module's entry point) must not
 // wait for the shut-down, or each would wait for the other. Here the free itself holds on
