@@ -26,6 +26,7 @@ IdTable InstanceContexts;
 IdTable ContextWindows;
 IdTable PendingTimers;
 IdTable TimerSystemIds;
+IdTable TimerSweeps;
 CriticalSection TimerLock;
 
 QueuePool WorkQueues;

@@ -48,8 +48,10 @@ extern IdTable PendingTimers;   // timer id -> TimerRecord*
 // System timer id (low 32 bits) -> first TimerRecord of the chain of records with that
 // number: window-less timer numbers are unique only per thread.
 extern IdTable TimerSystemIds;
+// Owner thread id -> 1 while a sweep of its timers stopped elsewhere is on its way.
+extern IdTable TimerSweeps;
 extern uint32_t LastTimerId;       // the timer id handed out last
-extern CriticalSection TimerLock;  // guards PendingTimers, TimerSystemIds, LastTimerId
+extern CriticalSection TimerLock;  // guards the timer tables and LastTimerId
 
 // The work queues of every context window (core/work_queue.h).
 extern QueuePool WorkQueues;

@@ -30,6 +30,15 @@ echo "stress: ${seconds} s, ${plugin_rounds} plug-in rounds"
 "$WINE" ausrvc_stress.exe --seconds="$seconds" --plugin-rounds="$plugin_rounds" >"$out/run.txt" 2>"$out/run.err" || status=1
 grep -v '^|' "$out/run.txt" | grep -E '^\[  (FAILED|     OK) |Failure|error|Expected|Which is|Value of|Actual' || true
 
+# Windows refuses posts to a thread whose queue holds 10,000 messages; Wine never does. The
+# scenarios that flood queues, stop workers and stop timers from other threads run again
+# with a stand-in of that limit, low enough to be met often.
+queue_limit=64
+"$WINE" ausrvc_stress.exe --seconds="$seconds" --queue-limit="$queue_limit" \
+  --gtest_filter='StressTest.HandOverStorm:StressTest.RefusedPosts:StressTest.CancelledLongTimers' \
+  >"$out/queue-limit.txt" 2>"$out/queue-limit.err" || status=1
+grep -v '^|' "$out/queue-limit.txt" | grep -E '^\[  (FAILED|     OK) |Failure|error|Expected|Which is|Value of|Actual' || true
+
 # Wine's heap checking: first proof that it speaks up, then the bad-input scenario.
 WINEDEBUG=warn+heap "$WINE" ausrvc_stress.exe --heap-self-test >/dev/null 2>"$out/heap-self-test.err" || true
 self_reports=$(grep -ciE '(warn|err):heap' "$out/heap-self-test.err" || true)
@@ -52,6 +61,7 @@ fi
 
 {
   grep '^|' "$out/run.txt"
+  grep '^| [0-9]' "$out/queue-limit.txt" || true
   echo "| 5 bad input | Wine heap reports for a deliberate double free | $self_reports | above 0 |"
   echo "| 5 bad input | Wine heap reports with WINEDEBUG=warn+heap | $heap_reports | 0 |"
 } >"$out/figures.md"
@@ -60,5 +70,6 @@ echo
 cat "$out/figures.md"
 echo
 grep -E '^\[  (PASSED|FAILED)  \]' "$out/run.txt" || echo "stress: the run did not finish"
+grep -E '^\[  (PASSED|FAILED)  \]' "$out/queue-limit.txt" || echo "stress: the queue-limit run did not finish"
 [[ $status -eq 0 ]] && echo "stress: passed" || echo "stress: FAILED (details in $out)"
 exit $status

@@ -94,33 +94,52 @@ void PopRunning(const TimerCall& call) noexcept {
 
 uintptr_t FrameOf(const void* local) noexcept { return reinterpret_cast<uintptr_t>(local); }
 
-// On the owner thread, from a work item or its release: kills the system timer of a timer
-// stopped elsewhere, unless its expiry has already done so. The timer identifier tells the
-// stopped record from a later one that may have got the same system number.
-void KillStoppedTimer(uint64_t systemId, uint64_t timerId) {
-    TimerRecord* record = nullptr;
+// On the owner thread, from a work item or its release: kills the system timers of the
+// timers stopped elsewhere, unless their expiry has already done so.
+void SweepStoppedTimers(uint64_t, uint64_t) {
+    const DWORD self = GetCurrentThreadId();
+    TimerRecord* gathered = nullptr;
     {
         LockGuard guard(TimerLock);
-        const DWORD self = GetCurrentThreadId();
-        for (TimerRecord* r = Head(Key(systemId)); r; r = r->nextSameSystemId) {
-            if (r->ownerThread == self && r->systemId == systemId && !r->active &&
-                r->timerId == timerId) {
-                record = DetachTimer(self, static_cast<UINT_PTR>(systemId));
-                break;
+        // A stop from now on asks again.
+        TimerSweeps.Erase(self);
+        TimerSystemIds.ForEach([self, &gathered](uint32_t, uint64_t head) {
+            for (auto* r = reinterpret_cast<TimerRecord*>(head); r; r = r->nextSameSystemId) {
+                if (r->ownerThread != self || r->active) continue;
+                r->nextReleased = gathered;
+                gathered = r;
             }
-        }
+        });
+        for (TimerRecord* r = gathered; r; r = r->nextReleased) DetachTimer(self, r->systemId);
     }
-    if (!record) return;
-    platform::KillTimer(nullptr, record->systemId);
-    delete record;
+    while (gathered) {
+        TimerRecord* next = gathered->nextReleased;
+        platform::KillTimer(nullptr, gathered->systemId);
+        delete gathered;
+        gathered = next;
+    }
 }
 
 // A stop from another thread cannot kill the system timer (KillTimer works only on the
 // owner thread), and a long timer would hold it until it expired. When the owner is a
 // context, a work item has it killed at the next dispatch; dropped unrun (the context
 // ends first), its release does the same on that thread. Otherwise the expiry does it.
-void AskOwnerToKill(DWORD owner, UINT_PTR systemId, uint32_t timerId) noexcept {
-    PostWork(FindContext(owner).queue, KillStoppedTimer, KillStoppedTimer, systemId, timerId);
+// One such item per owner is on its way at a time, so that a burst of stops does not
+// fill the owner's queue (Windows refuses posts beyond 10,000 queued messages); when it
+// is refused all the same, the next stop asks again.
+void AskOwnerToKill(DWORD owner) noexcept {
+    bool marked;
+    {
+        LockGuard guard(TimerLock);
+        if (TimerSweeps.Find(owner)) return;
+        marked = TimerSweeps.Insert(owner, 1);
+    }
+    const int32_t posted =
+        PostWork(FindContext(owner).queue, SweepStoppedTimers, SweepStoppedTimers, 0, 0);
+    if (posted != AUSRVC_OK && marked) {
+        LockGuard guard(TimerLock);
+        TimerSweeps.Erase(owner);
+    }
 }
 
 // The stop of a pending timer; on success its release, if any, has been called on the
@@ -128,7 +147,6 @@ void AskOwnerToKill(DWORD owner, UINT_PTR systemId, uint32_t timerId) noexcept {
 int32_t StopTimer(uint32_t timerId) noexcept {
     TimerRecord* own = nullptr;
     DWORD ownerThread;
-    UINT_PTR systemId;
     int frame = 0;
     TimerCall call{nullptr, nullptr, GetCurrentThreadId(), FrameOf(&frame)};
     uint64_t first = 0, second = 0;
@@ -140,7 +158,6 @@ int32_t StopTimer(uint32_t timerId) noexcept {
         PendingTimers.Erase(timerId);
         record->active = 0;
         ownerThread = record->ownerThread;
-        systemId = record->systemId;
         release = record->release;
         first = record->first;
         second = record->second;
@@ -159,7 +176,7 @@ int32_t StopTimer(uint32_t timerId) noexcept {
         platform::KillTimer(nullptr, own->systemId);
         delete own;
     } else {
-        AskOwnerToKill(ownerThread, systemId, timerId);
+        AskOwnerToKill(ownerThread);
     }
     if (release) {
         release(first, second);

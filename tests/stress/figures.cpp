@@ -23,11 +23,15 @@ std::mutex rowsLock;
 std::vector<Row> rows;
 double budget = 180;
 long plugInRounds = 10000;
+std::string scenarioSuffix;
 
 }  // namespace
 
-void Figure(const std::string& scenario, const std::string& name, long long value,
+void SetScenarioSuffix(const std::string& suffix) { scenarioSuffix = suffix; }
+
+void Figure(const std::string& named, const std::string& name, long long value,
             const std::string& rule) {
+    const std::string scenario = named + scenarioSuffix;
     std::lock_guard<std::mutex> guard(rowsLock);
     for (Row& row : rows) {
         if (row.scenario == scenario && row.name == name) {

@@ -15,6 +15,8 @@ namespace stress {
 void Figure(const std::string& scenario, const std::string& name, long long value,
             const std::string& rule = "");
 void PrintFigures();
+// Added to every scenario's name: what the whole run differs in (" (queue limit 64)").
+void SetScenarioSuffix(const std::string& suffix);
 
 // A figure and what it must be; Report records each one and fails the running test when
 // one breaks its rule. kEqual, kAtMost and kAtLeast compare with `bound`.

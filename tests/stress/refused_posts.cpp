@@ -225,8 +225,13 @@ TEST(StressTest, RefusedPosts) {
                 accepted += hands[i].result == AUSRVC_OK;
             }
             SetEvent(release);
-            // Behind the rest; not one of the hand-overs accounted for.
-            ASSERT_EQ(AuSrvcChangeContext(id, Count, kHands, 0), AUSRVC_OK);
+            // Behind the rest; not one of the hand-overs accounted for. Offered until the
+            // queue has room, as a host does when a full queue refuses it.
+            const stress::Deadline room(10000);
+            while (AuSrvcChangeContext(id, Count, kHands, 0) != AUSRVC_OK && !room.Passed()) {
+                Sleep(1);
+            }
+            ASSERT_FALSE(room.Passed()) << "the queue never had room again";
             EXPECT_TRUE(
                 testing_support::PumpUntil([&] { return ran.load() == accepted + 1; }, 30000));
             AuSrvcThreadDestroy(id);

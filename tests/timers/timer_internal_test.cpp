@@ -22,7 +22,14 @@ constexpr uint32_t kElapse = 30;
 
 class TimerInternalTest : public ::testing::Test {
 protected:
-    void SetUp() override { ClearFired(); }
+    void SetUp() override {
+        ClearFired();
+        // The tables keep their storage once they had any: give it to the one a stop from
+        // another thread uses before a test counts.
+        LockGuard guard(TimerLock);
+        TimerSweeps.Insert(0xFFFFFFF0u, 1);
+        TimerSweeps.Erase(0xFFFFFFF0u);
+    }
 
     static size_t Pending() {
         LockGuard guard(TimerLock);
