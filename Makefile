@@ -14,7 +14,8 @@ deps:
 clean:
 	rm -rf build
 
-# FUZZ_SECONDS=N sets the time per target (default 60).
+# FUZZ_SECONDS=N sets the time per target (default 60), FUZZ_PROGRESS_SECONDS=N how often a
+# running target reports its progress.
 fuzz:
 	scripts/fuzz.sh
 
