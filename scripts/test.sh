@@ -99,8 +99,10 @@ wine_suites() {
   local log="$BUILD_ROOT/mingw/Testing/Temporary/LastTest.log" repeats
   repeats=$(grep -c '^wine-run: .*starting again' "$log" 2>/dev/null || true)
   if [[ ${repeats:-0} -ne 0 ]]; then
-    echo "wine-run: $repeats test programs were started again: the Wine process died before the"
-    echo "wine-run: program started (or, after it had run, in the host's dynamic linker), which says"
+    local programs="$repeats test programs were"
+    [[ $repeats -eq 1 ]] && programs="1 test program was"
+    echo "wine-run: $programs started again: the Wine process died before the program"
+    echo "wine-run: started (or, after it had run, in the host's dynamic linker), which says"
     echo "wine-run: nothing about the test (see scripts/wine-run.sh):"
     grep '^wine-run: ' "$log"
   fi
@@ -110,7 +112,8 @@ note_Wine_suites() {
   local counts repeats
   counts=$(ctest_note "$1")
   repeats=$(grep -c '^wine-run: .*starting again' "$BUILD_ROOT/mingw/Testing/Temporary/LastTest.log" 2>/dev/null || true)
-  if [[ ${repeats:-0} -ne 0 ]]; then counts+=", $repeats Wine starts made again"; fi
+  if [[ ${repeats:-0} -eq 1 ]]; then counts+=", 1 program started again after a lost Wine start"; fi
+  if [[ ${repeats:-0} -gt 1 ]]; then counts+=", $repeats programs started again after lost Wine starts"; fi
   echo "$counts"
 }
 
