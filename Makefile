@@ -14,7 +14,8 @@ deps:
 clean:
 	rm -rf build
 
-# FUZZ_SECONDS=N sets the time per target (default 60).
+# FUZZ_SECONDS=N sets the time per target (default 60), FUZZ_PROGRESS_SECONDS=N how often a
+# running target reports its progress.
 fuzz:
 	scripts/fuzz.sh
 
@@ -29,8 +30,8 @@ install:
 	cmake --install build/mingw-sdk --prefix "$(PREFIX)"
 
 # Every performance row: the platform-free rows natively, the Windows rows under Wine, one
-# table on stdout and in build/bench.json. BENCH_ROWS=part-of-a-name runs some rows only.
-# Not part of make test.
+# table on stdout (100 columns; BENCH_WIDE=1 for the wide one) and in build/bench.json.
+# BENCH_ROWS=part-of-a-name runs some rows only. Not part of make test.
 bench:
 	scripts/bench.sh
 

@@ -113,8 +113,8 @@ bool RunRows(const std::vector<Row>& rows, int repetitions, const std::string& o
         const double start = Now();
         Samples s = Measure(row, n);
         if (row.finish) row.finish();
-        std::fprintf(stderr, "  %-52s %6.1f s%s\n", row.name, Now() - start,
-                     s.failed ? "  FAILED" : "");
+        const double seconds = Now() - start;
+        std::fprintf(stderr, "  %-52s %6.1f s%s\n", row.name, seconds, s.failed ? "  FAILED" : "");
         ok = ok && !s.failed;
         Summary library = Summarize(s.library);
         Summary baseline = Summarize(s.baseline);
@@ -126,11 +126,11 @@ bool RunRows(const std::vector<Row>& rows, int repetitions, const std::string& o
         char numbers[640];
         std::snprintf(numbers, sizeof numbers,
                       "%s\t%.9g\t%s\t%.9g\t%.9g\t%d\t%d\t%.9g\t%.6g\t%.9g\t%.6g\t%.9g\t%.6g"
-                      "\t%.9g\t%.9g",
+                      "\t%.9g\t%.9g\t%.3f\t%d",
                       KindName(row.goal.kind), row.goal.value, KindName(row.also.kind),
                       row.also.value, row.windowsCost, n, s.failed ? 1 : 0, library.median,
                       library.spread, baseline.median, baseline.spread, ratio.median, ratio.spread,
-                      difference.median, total);
+                      difference.median, total, seconds, row.repetitions ? 1 : 0);
         out << row.name << '\t' << row.unit << '\t' << (row.baseline ? row.baseline : "") << '\t'
             << numbers << '\n';
     }
@@ -150,6 +150,8 @@ struct Result {
     Summary library, base, ratio;
     double difference = 0;  // median of library - baseline over the pairs
     double total = 0;
+    double seconds = 0;           // the row's time in its run
+    bool ownRepetitions = false;  // the row sets its repetitions, whatever the run's default
 
     bool HasBaseline() const { return !baseline.empty(); }
     bool HasGoal() const { return goal.kind != Goal::None || also.kind != Goal::None; }
@@ -169,7 +171,7 @@ bool Parse(const std::string& line, Result& r) {
     std::vector<std::string> f;
     std::stringstream in(line);
     for (std::string field; std::getline(in, field, '\t');) f.push_back(field);
-    if (f.size() != 18) return false;
+    if (f.size() != 20) return false;
     r.name = f[0];
     r.unit = f[1];
     r.baseline = f[2];
@@ -183,6 +185,8 @@ bool Parse(const std::string& line, Result& r) {
     r.ratio = {std::stod(f[14]), std::stod(f[15])};
     r.difference = std::stod(f[16]);
     r.total = std::stod(f[17]);
+    r.seconds = std::stod(f[18]);
+    r.ownRepetitions = f[19] != "0";
     return true;
 }
 
@@ -271,7 +275,144 @@ bool JsonField(const std::string& line, const std::string& key, std::string& val
 
 }  // namespace
 
-int Report(const std::vector<std::string>& resultPaths, const std::string& jsonPath) {
+namespace {
+
+// The narrow table fits this many columns; longer row names are cut to fit.
+constexpr int kNarrowColumns = 100;
+
+const char* Verdict(const Result& r) {
+    return r.failed ? "FAILED" : !r.HasGoal() ? "-" : r.Met() ? "met" : "MISSED";
+}
+
+// The width of the row-name column: the longest name, at most `most`.
+int NameWidth(const std::vector<Result>& results, int most) {
+    size_t width = 3;  // "row"
+    for (const Result& r : results) width = std::max(width, r.name.size());
+    return static_cast<int>(std::min(width, static_cast<size_t>(most)));
+}
+
+std::string Cut(const std::string& name, int width) {
+    const size_t most = static_cast<size_t>(width);
+    return name.size() <= most ? name : name.substr(0, most - 3) + "...";
+}
+
+void PrintWideTable(const std::vector<Result>& results) {
+    std::printf("  %-54s %-8s %9s %6s %9s %6s %7s %6s  %-26s %-6s  %s\n", "row", "unit", "library",
+                "spread", "baseline", "spread", "ratio", "spread", "goal", "result", "baseline is");
+    for (const Result& r : results) {
+        const double libraryFigure = r.goal.kind == Goal::TotalBelow ? r.total : r.library.median;
+        std::printf("%s %-54s %-8s %9s %6s %9s %6s %7s %6s  %-26s %-6s  %s\n", r.Met() ? " " : "!",
+                    r.name.c_str(), r.unit.c_str(), Number(libraryFigure).c_str(),
+                    Percent(r.library).c_str(),
+                    r.HasBaseline() ? Number(r.base.median).c_str() : "-",
+                    r.HasBaseline() ? Percent(r.base).c_str() : "-",
+                    r.HasBaseline() ? Number(r.ratio.median).c_str() : "-",
+                    r.HasBaseline() ? Percent(r.ratio).c_str() : "-",
+                    GoalText(r.goal, r.also).c_str(), Verdict(r),
+                    r.HasBaseline() ? r.baseline.c_str() : "-");
+    }
+    std::printf(
+        "Figures are costs (lower is better): medians of the repetitions per side, sides "
+        "alternating;\nspread = (max - min) / median. ratio: of each repetition's pair, "
+        "speed = baseline / library, cost = library / baseline;\nabove = library - baseline "
+        "of each pair. The medians of ratio and above are held to the goals. A total is the\n"
+        "sum over all repetitions.\n");
+}
+
+// Row, library, baseline, unit, ratio, verdict: what a reader needs to see which rows
+// miss; the spreads, the goals and what each baseline is are in the wide table and the JSON.
+void PrintNarrowTable(const std::vector<Result>& results) {
+    const int others = 43;  // the marker and every column but the name, with their gaps
+    const int width = NameWidth(results, kNarrowColumns - others);
+    std::printf("  %-*s %8s %8s %-7s %6s  %s\n", width, "row", "library", "baseline", "unit",
+                "ratio", "goal");
+    for (const Result& r : results) {
+        const double libraryFigure = r.goal.kind == Goal::TotalBelow ? r.total : r.library.median;
+        const bool paired = r.HasBaseline() && !r.failed;
+        std::printf("%s %-*s %8s %8s %-7s %6s  %s\n", r.Met() ? " " : "!", width,
+                    Cut(r.name, width).c_str(), r.failed ? "-" : Number(libraryFigure).c_str(),
+                    paired ? Number(r.base.median).c_str() : "-", r.unit.c_str(),
+                    paired ? Number(r.ratio.median).c_str() : "-", Verdict(r));
+    }
+    std::printf(
+        "Figures are costs (lower is better): medians of each side's repetitions, sides "
+        "alternating.\nratio: the median over the pairs, speed = baseline / library, cost = "
+        "library / baseline.\nA total (memory) is the sum over the repetitions. Spreads, goals "
+        "and what each baseline is:\n--wide, BENCH_WIDE=1 or build/bench.json.\n");
+}
+
+void PrintWindowsTerms(const std::vector<Result>& results, bool wide) {
+    const int width = NameWidth(results, kNarrowColumns - 38);
+    bool started = false;
+    for (const Result& r : results) {
+        if (r.windowsCost <= 0 || !r.HasBaseline()) continue;
+        if (!started) {
+            std::printf(
+                "\nIn Windows terms: the in-process rows beside the cost of a post and its "
+                "retrieval on Windows\n(about 1,300 ns), which every hand-over adds to; "
+                "above = the library's cost beyond the raw path's:\n");
+            if (wide) {
+                std::printf("  %-54s %-8s %9s %9s %9s %11s %11s\n", "row", "unit", "library", "raw",
+                            "above", "library %", "above %");
+            } else {
+                std::printf("  %-*s %-7s %8s %9s %8s\n", width, "row", "unit", "above", "library %",
+                            "above %");
+            }
+            started = true;
+        }
+        const double libraryPart = r.library.median * 100 / r.windowsCost;
+        const double abovePart = r.difference * 100 / r.windowsCost;
+        if (wide) {
+            std::printf("%s %-54s %-8s %9s %9s %9s %10.1f%% %10.1f%%\n", r.Met() ? " " : "!",
+                        r.name.c_str(), r.unit.c_str(), Number(r.library.median).c_str(),
+                        Number(r.base.median).c_str(), Number(r.difference).c_str(), libraryPart,
+                        abovePart);
+        } else {
+            std::printf("%s %-*s %-7s %8s %8.1f%% %7.1f%%\n", r.Met() ? " " : "!", width,
+                        Cut(r.name, width).c_str(), r.unit.c_str(), Number(r.difference).c_str(),
+                        libraryPart, abovePart);
+        }
+    }
+}
+
+// The goal rows, and each row that missed with the figure that missed; a line that would
+// not fit the narrow width goes on over the next.
+void PrintGoals(const std::vector<Result>& results) {
+    int missed = 0, goals = 0;
+    for (const Result& r : results) {
+        if (r.HasGoal() || r.failed) ++goals;
+        if (!r.Met()) ++missed;
+    }
+    if (goals == 0) {
+        std::printf("\nNo goals among these rows.\n");
+        return;
+    }
+    if (missed == 0) {
+        std::printf("\nGoals: all %d met.\n", goals);
+        return;
+    }
+    std::printf("\nGoals: %d of %d MISSED:\n", missed, goals);
+    for (const Result& r : results) {
+        if (r.Met()) continue;
+        std::string held;
+        for (const Goal* g : {&r.goal, &r.also}) {
+            if (g->kind == Goal::None || r.Holds(*g)) continue;
+            if (!held.empty()) held += ", ";
+            held += std::string(KindName(g->kind)) + " " + Number(Held(r, *g)) + " against " +
+                    OneGoalText(*g);
+        }
+        const std::string what = r.failed ? "FAILED" : held;
+        if (r.name.size() + what.size() + 4 <= static_cast<size_t>(kNarrowColumns)) {
+            std::printf("! %s: %s\n", r.name.c_str(), what.c_str());
+        } else {
+            std::printf("! %s:\n    %s\n", r.name.c_str(), what.c_str());
+        }
+    }
+}
+
+}  // namespace
+
+int Report(const std::vector<std::string>& resultPaths, const std::string& jsonPath, bool wide) {
     std::vector<Result> results;
     for (const std::string& path : resultPaths) {
         std::ifstream in(path, std::ios::binary);
@@ -293,70 +434,16 @@ int Report(const std::vector<std::string>& resultPaths, const std::string& jsonP
     }
 
     // A missed or failed row is marked at the start of its line and listed after the table.
-    std::printf("  %-54s %-8s %9s %6s %9s %6s %7s %6s  %-26s %-6s  %s\n", "row", "unit", "library",
-                "spread", "baseline", "spread", "ratio", "spread", "goal", "result", "baseline is");
-    int missed = 0, goals = 0;
-    for (const Result& r : results) {
-        const bool met = r.Met();
-        if (r.HasGoal() || r.failed) ++goals;
-        if (!met) ++missed;
-        const double libraryFigure = r.goal.kind == Goal::TotalBelow ? r.total : r.library.median;
-        std::printf("%s %-54s %-8s %9s %6s %9s %6s %7s %6s  %-26s %-6s  %s\n", met ? " " : "!",
-                    r.name.c_str(), r.unit.c_str(), Number(libraryFigure).c_str(),
-                    Percent(r.library).c_str(),
-                    r.HasBaseline() ? Number(r.base.median).c_str() : "-",
-                    r.HasBaseline() ? Percent(r.base).c_str() : "-",
-                    r.HasBaseline() ? Number(r.ratio.median).c_str() : "-",
-                    r.HasBaseline() ? Percent(r.ratio).c_str() : "-",
-                    GoalText(r.goal, r.also).c_str(),
-                    r.failed       ? "FAILED"
-                    : !r.HasGoal() ? "-"
-                    : met          ? "met"
-                                   : "MISSED",
-                    r.HasBaseline() ? r.baseline.c_str() : "-");
-    }
-    std::printf(
-        "Figures are costs (lower is better): medians of the repetitions per side, sides "
-        "alternating;\nspread = (max - min) / median. ratio: of each repetition's pair, "
-        "speed = baseline / library, cost = library / baseline;\nabove = library - baseline "
-        "of each pair. The medians of ratio and above are held to the goals. A total is the\n"
-        "sum over all repetitions.\n");
-
-    bool windowsTerms = false;
-    for (const Result& r : results) {
-        if (r.windowsCost <= 0 || !r.HasBaseline()) continue;
-        if (!windowsTerms) {
-            std::printf(
-                "\nIn Windows terms: the in-process rows beside the cost of a post and its "
-                "retrieval on Windows\n(about 1,300 ns), which every hand-over adds to; "
-                "above = the library's cost beyond the raw path's:\n");
-            std::printf("  %-54s %-8s %9s %9s %9s %11s %11s\n", "row", "unit", "library", "raw",
-                        "above", "library %", "above %");
-            windowsTerms = true;
-        }
-        std::printf("%s %-54s %-8s %9s %9s %9s %10.1f%% %10.1f%%\n", r.Met() ? " " : "!",
-                    r.name.c_str(), r.unit.c_str(), Number(r.library.median).c_str(),
-                    Number(r.base.median).c_str(), Number(r.difference).c_str(),
-                    r.library.median * 100 / r.windowsCost, r.difference * 100 / r.windowsCost);
-    }
-
-    if (goals == 0) {
-        std::printf("\nNo goals among these rows.\n");
-    } else if (missed == 0) {
-        std::printf("\nGoals: all %d met.\n", goals);
+    if (wide) {
+        PrintWideTable(results);
     } else {
-        std::printf("\nGoals: %d of %d MISSED:\n", missed, goals);
-        for (const Result& r : results) {
-            if (r.Met()) continue;
-            std::string held;
-            for (const Goal* g : {&r.goal, &r.also}) {
-                if (g->kind == Goal::None || r.Holds(*g)) continue;
-                if (!held.empty()) held += ", ";
-                held += std::string(KindName(g->kind)) + " " + Number(Held(r, *g)) + " against " +
-                        OneGoalText(*g);
-            }
-            std::printf("! %s: %s\n", r.name.c_str(), r.failed ? "FAILED" : held.c_str());
-        }
+        PrintNarrowTable(results);
+    }
+    PrintWindowsTerms(results, wide);
+    PrintGoals(results);
+    int missed = 0;
+    for (const Result& r : results) {
+        if (!r.Met()) ++missed;
     }
 
     std::string json = "{\n  \"rows\": [\n";
@@ -383,7 +470,9 @@ int Report(const std::vector<std::string>& resultPaths, const std::string& jsonP
                 (!r.HasGoal() && !r.failed ? "null"
                  : r.Met()                 ? "true"
                                            : "false") +
-                ", \"failed\": " + (r.failed ? "true" : "false") + "}" +
+                ", \"failed\": " + (r.failed ? "true" : "false") +
+                ", \"seconds\": " + JsonNumber(r.seconds) +
+                ", \"own_repetitions\": " + (r.ownRepetitions ? "true" : "false") + "}" +
                 (i + 1 < results.size() ? ",\n" : "\n");
     }
     json += "  ]\n}\n";
@@ -479,6 +568,44 @@ int Ranges(const std::vector<std::string>& jsonPaths) {
                     GoalText(s.goal, s.also).c_str(), range.c_str(), s.met, jsonPaths.size());
     }
     return missed;
+}
+
+int Estimate(const std::string& jsonPath, int repetitions, const std::string& only) {
+    std::ifstream in(jsonPath, std::ios::binary);
+    if (!in) return -1;
+    int rows = 0, unknown = 0;
+    double seconds = 0;
+    for (std::string line; std::getline(in, line);) {
+        std::string name, count, time, own;
+        if (!JsonField(line, "name", name) || name.find(only) == std::string::npos) continue;
+        ++rows;
+        if (!JsonField(line, "repetitions", count) || !JsonField(line, "seconds", time) ||
+            time == "null" || !JsonField(line, "own_repetitions", own)) {
+            ++unknown;
+            continue;
+        }
+        // The time goes with the repetitions, and the warm-up counts as one more.
+        const double before = std::stod(count);
+        const double now = own == "true" ? before : std::max(kLeastRepetitions, repetitions);
+        seconds += std::stod(time) * (now + 1) / (before + 1);
+    }
+    if (rows == 0 || unknown == rows) return -1;
+    const long whole = std::lround(seconds);
+    char duration[40];
+    if (whole < 90) {
+        std::snprintf(duration, sizeof duration, "%ld s", whole);
+    } else if (whole < 5400) {
+        std::snprintf(duration, sizeof duration, "%ld min", (whole + 30) / 60);
+    } else {
+        std::snprintf(duration, sizeof duration, "%ld h %ld min", whole / 3600,
+                      (whole % 3600 + 30) / 60);
+    }
+    const int timed = rows - unknown;
+    std::printf("expected duration: about %s for %d row%s (as long as they took in %s)", duration,
+                timed, timed == 1 ? "" : "s", jsonPath.c_str());
+    if (unknown) std::printf(", and %d of unknown time", unknown);
+    std::printf(", besides building and starting Wine\n");
+    return 0;
 }
 
 }  // namespace bench

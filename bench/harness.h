@@ -58,14 +58,23 @@ bool RunRows(const std::vector<Row>& rows, int repetitions, const std::string& o
              const std::string& resultPath);
 
 // Reads the result lines of every file in order, prints the table on stdout and writes it
-// as JSON to `jsonPath`. Returns the number of rows that missed their goal (or failed), or
-// -1 when a file cannot be read or written.
-int Report(const std::vector<std::string>& resultPaths, const std::string& jsonPath);
+// as JSON to `jsonPath`. The table fits 100 columns (row, library, baseline, unit, ratio,
+// verdict) unless `wide`, which adds the spreads, the goals and what each baseline is, as
+// the JSON has them. Returns the number of rows that missed their goal (or failed), or -1
+// when a file cannot be read or written.
+int Report(const std::vector<std::string>& resultPaths, const std::string& jsonPath,
+           bool wide = false);
 
 // Reads the JSON tables of several runs (as Report writes them) and prints, for every row
 // with a goal, the range of the figure its goal holds and in how many runs it was met.
 // Returns the number of rows missed in at least one run, or -1 when a file cannot be read.
 int Ranges(const std::vector<std::string>& jsonPaths);
+
+// Prints how long a run of the rows whose names contain `only`, at `repetitions` per side,
+// should take: each row's time in the earlier run of `jsonPath` (as Report writes it),
+// scaled to the repetitions it will run. -1, printing nothing, when that run has none of
+// those rows with their times.
+int Estimate(const std::string& jsonPath, int repetitions, const std::string& only);
 
 }  // namespace bench
 

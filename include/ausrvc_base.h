@@ -15,8 +15,15 @@
 #define AUSRVC_API
 #endif
 
+/* C++ gets the values by brace initialisation, not a cast: a C++ consumer built with
+ * -Wold-style-cast or -Wuseless-cast (int32_t is int) sees no warning where it uses them. */
+#if defined(__cplusplus)
+#define AUSRVC_OK     (int32_t{0})
+#define AUSRVC_FAILED (int32_t{-0x7FFFFFFF - 1})
+#else
 #define AUSRVC_OK     ((int32_t)0)
 #define AUSRVC_FAILED ((int32_t)0x80000000)
+#endif
 
 /* Fails the build when cond is false; C89-era C compilers get the negative-array form. */
 #if defined(__cplusplus)

@@ -6,6 +6,9 @@
 # BENCH_REPETITIONS sets the repetitions per side (at least 5, default 15; rows that
 # change large fixtures use fewer); BENCH_ROWS runs only the rows whose names contain it;
 # BENCH_STRICT=1 makes a missed goal (or a failed row) end the run with a non-zero status.
+# The table printed fits 100 columns; --wide (or BENCH_WIDE=1) prints the wide one, with the
+# spreads, the goals and what each baseline is, as build/bench.json has them. The expected
+# duration comes first: each row's time in the last whole run (build/bench-runs/).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -13,9 +16,35 @@ export BUILD_ROOT="$root/build"
 jobs=$(nproc)
 repetitions=${BENCH_REPETITIONS:-15}
 rows=${BENCH_ROWS:-}
-strict=()
-if [[ ${BENCH_STRICT:-0} == 1 ]]; then strict=(--strict); fi
+options=()
+if [[ ${BENCH_STRICT:-0} == 1 ]]; then options+=(--strict); fi
+if [[ ${BENCH_WIDE:-0} == 1 ]]; then options+=(--wide); fi
+for arg in "$@"; do
+  case "$arg" in
+    --wide) options+=(--wide) ;;
+    *) echo "usage: bench.sh [--wide]" >&2; exit 2 ;;
+  esac
+done
+report="$BUILD_ROOT/native-release/bin/ausrvc_portable_bench"
 
+# Before anything is built: from the last whole run, with the report of the last build;
+# before the first, what a whole run took on the development machine (15 cores).
+expect() {
+  local last
+  last=$(ls "$BUILD_ROOT"/bench-runs/*.json 2>/dev/null | tail -n 1 || true)
+  if [[ -n $last && -x $report ]] &&
+     "$report" estimate "$last" "$repetitions" "$rows" 2>/dev/null; then
+    return
+  fi
+  if [[ -z $rows ]]; then
+    echo "expected duration: about 10 minutes (a whole run on a 15-core machine), besides building"
+  else
+    echo "expected duration: unknown for the rows matching '$rows' until a whole run has timed them;" \
+         "a whole run takes about 10 minutes"
+  fi
+}
+
+expect
 "$root/scripts/deps.sh"
 cmake --preset native-release >/dev/null
 cmake --build --preset native-release -j "$jobs"
@@ -26,7 +55,6 @@ portable="$BUILD_ROOT/bench-portable.tsv"
 inprocess="$BUILD_ROOT/bench-inprocess.tsv"
 windows="$BUILD_ROOT/bench-windows.tsv"
 rm -f "$portable" "$inprocess" "$windows"
-report="$BUILD_ROOT/native-release/bin/ausrvc_portable_bench"
 started=$(date -u +%Y-%m-%dT%H:%M:%SZ)
 
 machine() {
@@ -59,11 +87,15 @@ echo "Windows rows, under Wine:" >&2
 load_at_end=$(load)
 
 echo "run started $started, ended $(date -u +%Y-%m-%dT%H:%M:%SZ)"
-"$report" report "${strict[@]}" "$BUILD_ROOT/bench.json" "$portable" "$inprocess" "$windows" ||
+"$report" report "${options[@]}" "$BUILD_ROOT/bench.json" "$portable" "$inprocess" "$windows" ||
   status=$?
 machine
 echo "$load_at_start at the start, $load_at_end at the end"
 echo "written: $BUILD_ROOT/bench.json"
+if [[ ! " ${options[*]} " =~ " --wide " ]]; then
+  echo "the wide table of this run: $report report --wide $BUILD_ROOT/bench.json" \
+       "$portable $inprocess $windows"
+fi
 # Whole runs are kept for the ranges over several of them.
 if [[ -z $rows ]]; then
   mkdir -p "$BUILD_ROOT/bench-runs"

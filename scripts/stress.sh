@@ -4,7 +4,7 @@
 # rounds of the life-cycle scenario (default 10000). The bad-input scenario then runs once more
 # with Wine's heap checking on, which must report nothing; a deliberate double free first
 # shows that the checking works. Prints the figures as one table, also kept in
-# build/stress.md.
+# build/stress.md (STRESS_BRIEF=1, as make test's short pass has it: only kept there).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -66,9 +66,13 @@ fi
   echo "| 5 bad input | Wine heap reports with WINEDEBUG=warn+heap | $heap_reports | 0 |"
 } >"$out/figures.md"
 cp "$out/figures.md" "$BUILD_ROOT/stress.md"
-echo
-cat "$out/figures.md"
-echo
+if [[ -n "${STRESS_BRIEF:-}" ]]; then
+  echo "stress: the figures are in $BUILD_ROOT/stress.md"
+else
+  echo
+  cat "$out/figures.md"
+  echo
+fi
 grep -E '^\[  (PASSED|FAILED)  \]' "$out/run.txt" || echo "stress: the run did not finish"
 grep -E '^\[  (PASSED|FAILED)  \]' "$out/queue-limit.txt" || echo "stress: the queue-limit run did not finish"
 [[ $status -eq 0 ]] && echo "stress: passed" || echo "stress: FAILED (details in $out)"

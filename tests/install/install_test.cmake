@@ -13,6 +13,11 @@ list(PREPEND CC ${C_COMPILER})
 if(C_COMPILER_TARGET)
   list(APPEND CC --target=${C_COMPILER_TARGET})
 endif()
+separate_arguments(CXX UNIX_COMMAND "${CXX_FLAGS} ${C_LINK_FLAGS}")
+list(PREPEND CXX ${CXX_COMPILER})
+if(CXX_COMPILER_TARGET)
+  list(APPEND CXX --target=${CXX_COMPILER_TARGET})
+endif()
 
 function(fail)
   message(FATAL_ERROR "${ARGV}")
@@ -252,9 +257,20 @@ elseif(STEP STREQUAL "pkg-config")
   endif()
   run("pkg-config --cflags --libs" ${env} ${PKG_CONFIG} --cflags --libs ausrvc)
   separate_arguments(flags UNIX_COMMAND "${run_output}")
-  run("compiling with pkg-config's flags" ${CC} -std=c11 -Wall -Wextra -Werror
+  # pkg-config hands the headers over with -I, not -isystem as CMake does: every warning a
+  # header causes, also where a consumer expands its macros, reaches the consumer. A
+  # consumer's strict warning set must find nothing in them, in C and in C++.
+  set(strict -Wall -Wextra -Wconversion -Wsign-conversion -Werror)
+  set(strict_cxx -Wold-style-cast)
+  if(CXX_COMPILER_ID STREQUAL "GNU")
+    list(APPEND strict_cxx -Wuseless-cast)
+  endif()
+  run("compiling the C consumer with pkg-config's flags" ${CC} -std=c11 ${strict}
     ${CONSUMER_SOURCE}/consumer.c ${flags} -lversion -o ${dir}/consumer.exe)
   run_consumer(${dir}/consumer.exe)
+  run("compiling the C++ consumer with pkg-config's flags" ${CXX} -std=c++17 ${strict}
+    ${strict_cxx} ${CONSUMER_SOURCE}/consumer.cpp ${flags} -static -o ${dir}/cpp_consumer.exe)
+  run_consumer(${dir}/cpp_consumer.exe)
 
 elseif(STEP STREQUAL "msvc-lib")
   # Linked by hand against the MSVC-style import library, as a build without CMake would.

@@ -93,6 +93,7 @@ static void CheckVersionResource(const char* dllPath) {
 int main(void) {
     printf("built against ausrvc %s\n", AUSRVC_VERSION_STRING);
     Check(AuSrvcStartup() == AUSRVC_OK, "AuSrvcStartup");
+    Check(AuSrvcYieldToMain(NULL, 0, 0) == AUSRVC_FAILED, "a null callback is refused");
     Check(AuSrvcShutdown() == AUSRVC_OK, "AuSrvcShutdown");
 
     char path[MAX_PATH];

@@ -1,7 +1,8 @@
 // A C++ program outside the project, built against the installed SDK through the package's
 // C++ target (ausrvc::cpp), which brings the C++17 that ausrvc.hpp needs even where the
-// project asks for an older standard. It hands a capturing callable to the main context and
-// runs the message loop until it has run. Exits 1 when any check fails.
+// project asks for an older standard, and by hand with pkg-config's flags under a strict
+// warning set. It hands a capturing callable to the main context and runs the message loop
+// until it has run. Exits 1 when any check fails.
 #include <ausrvc.hpp>
 
 #include <cstdio>
@@ -19,8 +20,7 @@ void Check(bool ok, const char* what) {
 }  // namespace
 
 int main() {
-    std::printf("C++ %ld, built against ausrvc %s\n", static_cast<long>(__cplusplus),
-                AUSRVC_VERSION_STRING);
+    std::printf("C++ %ld, built against ausrvc %s\n", __cplusplus, AUSRVC_VERSION_STRING);
     {
         ausrvc::Startup library;
         Check(static_cast<bool>(library), "the library starts");
@@ -34,6 +34,8 @@ int main() {
         MSG msg;
         while (GetMessageA(&msg, nullptr, 0, 0) > 0) DispatchMessageA(&msg);
         Check(heard == greeting, "the callable ran on the main context's loop");
+        Check(AuSrvcYieldToMain(nullptr, 0, 0) == AUSRVC_FAILED,
+              "the C function refuses a null callback");
     }
     if (failures != 0) {
         std::printf("%d check(s) failed\n", failures);
