@@ -139,7 +139,11 @@ void StopWorkerClean() {
 // First start-up.
 void NoSetup() {}
 Outcome FirstStartup() {
-    return AuSrvcStartup() == AUSRVC_OK ? Outcome::Success : Outcome::Failure;
+    if (AuSrvcStartup() != AUSRVC_OK) return Outcome::Failure;
+    // A later start-up counts on the main context once it has seen its thread alive; a
+    // failed look counts it as alive.
+    if (AuSrvcStartup() == AUSRVC_OK) AuSrvcShutdown();
+    return Outcome::Success;
 }
 bool FinishFirstStartup(Outcome o) {
     ResetItems();
@@ -415,7 +419,7 @@ Outcome Queries() {
 
 const Scenario kScenarios[] = {
     {"first start-up", "FirstStartup",
-     "class registration, hook, window, allocations; a failure leaves nothing counted", NoSetup,
+     "class registration, hook, window, the main thread's handle, allocations; a failure leaves nothing counted", NoSetup,
      FirstStartup, FinishFirstStartup},
     {"last shut-down", "LastShutdown",
      "makes no fallible call: it only releases (plug-ins, the window, the class)",
