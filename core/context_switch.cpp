@@ -5,14 +5,49 @@
 
 #include "core/module_state.h"
 #include "core/platform.h"
+#include "core/thread_state.h"
 
 namespace ausrvc {
 
-ContextTarget FindContext(uint32_t context) noexcept {
-    LockGuard guard(ContextLock);
+namespace {
+
+// ContextLock held.
+ContextTarget Registered(uint32_t context) noexcept {
     const auto* record = reinterpret_cast<const ContextWindow*>(ContextWindows.Find(context));
     if (!record) return {};
     return {record->Ref(), record->window};
+}
+
+// The calling thread's remembered lookup of `key`, if it is current (core/thread_state.h
+// says why that is as good as a lookup under the lock); else null, with `slot` the entry to
+// fill.
+ThreadState::Lookup* Remembered(ThreadState* state, uint32_t kind, uint32_t key,
+                                uint64_t generation, ThreadState::Lookup** slot) noexcept {
+    *slot = nullptr;
+    if (!state) return nullptr;
+    ThreadState::Lookup& e = state->lookups[(key * 0x9E3779B1u) >> 29];
+    if (e.generation == generation && e.key == key && e.kind == kind) return &e;
+    *slot = &e;
+    return nullptr;
+}
+
+}  // namespace
+
+ContextTarget FindContext(uint32_t context) noexcept {
+    ThreadState* state = CurrentThreadState();
+    const uint64_t generation = RegistryGeneration.load(std::memory_order_acquire);
+    ThreadState::Lookup* slot;
+    if (const ThreadState::Lookup* e =
+            Remembered(state, ThreadState::kByContext, context, generation, &slot)) {
+        return e->target;
+    }
+    LockGuard guard(ContextLock);
+    const ContextTarget target = Registered(context);
+    if (slot) {
+        *slot = {RegistryGeneration.load(std::memory_order_relaxed), context,
+                 ThreadState::kByContext, target};
+    }
+    return target;
 }
 
 ContextTarget MainContext() noexcept {

@@ -2,6 +2,7 @@
 
 #include "core/module_state.h"
 #include "core/platform.h"
+#include "core/thread_state.h"
 
 namespace ausrvc {
 
@@ -66,11 +67,11 @@ HWND CreateContextWindow(ContextWindow& record, HINSTANCE instance) noexcept {
         }
     }
 
-    HHOOK hook =
-        platform::SetWindowsHookExA(WH_CBT, CreateWindowHook, nullptr, GetCurrentThreadId());
+    // A window's extra bytes start zeroed: until the record is attached below, every
+    // message of its creation finds no record and gets default processing, so no creation
+    // message reaches a handler.
     HWND window = platform::CreateWindowExA(0, AUSRVC_WINDOW_CLASS, nullptr, WS_OVERLAPPEDWINDOW, 0,
                                             0, 0, 0, HWND_MESSAGE, nullptr, instance, nullptr);
-    if (hook) platform::UnhookWindowsHookEx(hook);
 
     WorkQueue* queue = window ? OpenWorkQueue(window) : nullptr;
     if (!queue) {
@@ -80,23 +81,29 @@ HWND CreateContextWindow(ContextWindow& record, HINSTANCE instance) noexcept {
         return nullptr;
     }
     record.window = window;
+    record.closing.store(false, std::memory_order_release);
     const QueueRef ref = RefOf(queue);
     record.serial.store(ref.serial, std::memory_order_release);
     record.queue.store(queue, std::memory_order_release);
     SetWindowLongPtrA(window, 0, reinterpret_cast<LONG_PTR>(&record));
+    AddOwnWindow(window, &record);
     return window;
 }
 
 void DestroyContextWindow(ContextWindow& record, HINSTANCE instance) noexcept {
     // Every post that was accepted reached this window before it goes.
     WorkQueue* queue = CloseQueue(record);
-    SetWindowLongPtrA(record.window, 0, 0);
+    // Detached: from here on no message of the window reaches the handler.
+    record.closing.store(true, std::memory_order_release);
+    RemoveOwnWindow(record.window);
     platform::DestroyWindow(record.window);
     EndQueue(record, queue, instance);
 }
 
 void AbandonContextWindow(ContextWindow& record, HINSTANCE instance) noexcept {
-    EndQueue(record, CloseQueue(record), instance);
+    WorkQueue* queue = CloseQueue(record);
+    record.closing.store(true, std::memory_order_release);
+    EndQueue(record, queue, instance);
 }
 
 bool SetContextHandler(ContextWindow& record, ContextMessageHandler handler) noexcept {
@@ -107,7 +114,10 @@ bool SetContextHandler(ContextWindow& record, ContextMessageHandler handler) noe
 
 LRESULT CALLBACK ContextWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_DESTROY) return 0;
-    auto* record = reinterpret_cast<ContextWindow*>(GetWindowLongPtrA(window, 0));
+    // Known to the thread that owns it, or else from its slot.
+    ContextWindow* record = OwnWindow(window);
+    if (!record) record = reinterpret_cast<ContextWindow*>(GetWindowLongPtrA(window, 0));
+    if (record && record->closing.load(std::memory_order_acquire)) record = nullptr;
     // The library's own numbers: a work message runs only an item that the window's own
     // queue lists under that key; a quit message is for the worker's loop, never a handler.
     if (message == WM_AVSRVC_WORK) {
@@ -141,13 +151,6 @@ LRESULT SendToContext(QueueRef target, HWND window, UINT message, WPARAM wParam,
     // Not handled when the window went first.
     UnlistSend(target.queue, key);
     return request.answer;
-}
-
-// Keeps slot 0 empty while the window is being created, so that no creation message
-// reaches a handler. Deliberately does not chain: it lives only around one creation.
-LRESULT CALLBACK CreateWindowHook(int code, WPARAM wParam, LPARAM) {
-    if (code == HCBT_CREATEWND) SetWindowLongPtrA(reinterpret_cast<HWND>(wParam), 0, 0);
-    return 0;
 }
 
 }  // namespace ausrvc

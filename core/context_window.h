@@ -18,6 +18,9 @@ struct ContextWindow {
     // on any thread, which check them against the queue under its lock.
     std::atomic<WorkQueue*> queue{nullptr};
     std::atomic<uint64_t> serial{0};
+    // Set on the owner thread as the window is destroyed: it is detached from the record,
+    // and none of its messages reaches the handler any more.
+    std::atomic<bool> closing{false};
 
     QueueRef Ref() const noexcept {
         return {queue.load(std::memory_order_acquire), serial.load(std::memory_order_acquire)};
@@ -50,7 +53,6 @@ LRESULT SendToContext(QueueRef target, HWND window, UINT message, WPARAM wParam,
                       LPARAM lParam) noexcept;
 
 LRESULT CALLBACK ContextWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-LRESULT CALLBACK CreateWindowHook(int code, WPARAM wParam, LPARAM lParam);
 
 }  // namespace ausrvc
 

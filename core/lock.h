@@ -9,6 +9,12 @@ namespace ausrvc {
 class CriticalSection {
 public:
     CriticalSection() noexcept { InitializeCriticalSection(&cs_); }
+    // A lock held for a few instructions at a time by many threads: a thread that finds it
+    // taken spins that many rounds before it sleeps, since a sleep and its wake-up cost
+    // far more than the wait (on Wine each is a server call).
+    explicit CriticalSection(DWORD spinCount) noexcept {
+        InitializeCriticalSectionAndSpinCount(&cs_, spinCount);
+    }
     ~CriticalSection() { DeleteCriticalSection(&cs_); }
     CriticalSection(const CriticalSection&) = delete;
     CriticalSection& operator=(const CriticalSection&) = delete;

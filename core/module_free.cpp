@@ -35,7 +35,6 @@ struct PendingFree {
 
 CriticalSection PendingLock;
 PendingFree* Pending = nullptr;  // under PendingLock
-std::atomic<long> PendingCount{0};
 
 bool ImageOf(HMODULE module, ModuleRange* range) noexcept {
     HMODULE found = nullptr;
@@ -76,7 +75,7 @@ void TryFree(PendingFree* entry) noexcept {
                     break;
                 }
             }
-            PendingCount.fetch_sub(1, std::memory_order_seq_cst);
+            PendingFrees.fetch_sub(1, std::memory_order_seq_cst);
         }
         platform::FreeLibrary(entry->module);
         delete entry;
@@ -96,15 +95,19 @@ int32_t ReleaseModule(HMODULE module) noexcept {
         entry->next = Pending;
         Pending = entry;
         // Before any queue is looked at: a callback that returns after its queue was seen
-        // running it then finds the free waiting.
-        PendingCount.fetch_add(1, std::memory_order_seq_cst);
+        // running it then finds the free waiting. The running threads mark a call's end
+        // with a plain store: the flush makes each such store seen here, or this count
+        // seen there (core/work_queue.cpp, Leave).
+        PendingFrees.fetch_add(1, std::memory_order_seq_cst);
     }
+    platform::FlushProcessWriteBuffers();
     TryFree(entry);
     return AUSRVC_OK;
 }
 
-void AfterHostCall(const void* callback, const void* release) noexcept {
-    if (PendingCount.load(std::memory_order_seq_cst) == 0) return;
+std::atomic<long> PendingFrees{0};
+
+void RunDeferredFrees(const void* callback, const void* release) noexcept {
     PendingFree* claimed = nullptr;
     {
         LockGuard guard(PendingLock);

@@ -4,6 +4,8 @@
 #ifndef AUSRVC_CORE_MODULE_FREE_H
 #define AUSRVC_CORE_MODULE_FREE_H
 
+#include <atomic>
+
 #include "ausrvc.h"
 
 namespace ausrvc {
@@ -12,10 +14,17 @@ namespace ausrvc {
 // nothing, for a module that is not loaded (or is this library) or when memory runs out.
 int32_t ReleaseModule(HMODULE module) noexcept;
 
+// How many frees wait; read by every return of a host callback.
+extern std::atomic<long> PendingFrees;
+
+void RunDeferredFrees(const void* callback, const void* release) noexcept;
+
 // Any thread, right after a host callback the library ran has returned (a work item, a
-// timer callback, a release): makes the frees that waited for a callback in the same
-// module. Costs one atomic load while no free waits.
-void AfterHostCall(const void* callback, const void* release) noexcept;
+// timer callback, a release) and the call was marked as over: makes the frees that waited
+// for a callback in the same module. One plain load while no free waits.
+inline void AfterHostCall(const void* callback, const void* release) noexcept {
+    if (PendingFrees.load(std::memory_order_relaxed) != 0) RunDeferredFrees(callback, release);
+}
 
 }  // namespace ausrvc
 

@@ -17,19 +17,21 @@ std::atomic<HWND> MainWindow{nullptr};
 std::atomic<DWORD> MainThreadId{0};
 HANDLE MainThread = nullptr;
 uint32_t LastTimerId = 0;
+std::atomic<uint64_t> RegistryGeneration{1};
 
 // Created at load in this order, destroyed at unload in reverse.
-IdTable ContextWorkers;
+RegistryTable ContextWorkers;
 ContextWindow MainContextWindow;
 CriticalSection ContextLock;
-IdTable InstanceContexts;
-IdTable ContextWindows;
+RegistryTable InstanceContexts;
+RegistryTable ContextWindows;
 IdTable PendingTimers;
 IdTable TimerSystemIds;
 IdTable TimerSweeps;
 CriticalSection TimerLock;
 
 QueuePool WorkQueues;
+ThreadStates AllThreadStates;
 
 CriticalSection WindowClassLock;
 int WindowClassCount = 0;

@@ -9,6 +9,8 @@
 #include "core/context_window.h"
 #include "core/id_table.h"
 #include "core/lock.h"
+#include "core/registry.h"
+#include "core/thread_state.h"
 #include "core/work_queue.h"
 
 namespace ausrvc {
@@ -32,10 +34,10 @@ extern std::atomic<HWND> MainWindow;
 extern std::atomic<DWORD> MainThreadId;
 extern HANDLE MainThread;
 
-extern IdTable ContextWorkers;  // context id -> WorkerThread*, from its start to its end
+extern RegistryTable ContextWorkers;  // context id -> WorkerThread*, from its start to its end
 extern ContextWindow MainContextWindow;
-extern CriticalSection ContextLock;  // guards the three context tables
-extern IdTable InstanceContexts;     // instance id -> context id
+extern CriticalSection ContextLock;     // guards the three context tables
+extern RegistryTable InstanceContexts;  // instance id -> context id
 // The value of a binding whose worker was destroyed: its low 32 bits, the context they
 // name, are 0, which is never registered.
 constexpr uint64_t kEndedBinding = uint64_t{1} << 32;
@@ -43,8 +45,8 @@ constexpr uint64_t kEndedBinding = uint64_t{1} << 32;
 // context again only once that thread is the main context again (a restart on it), never
 // a worker that gets the thread's identifier later.
 constexpr uint64_t kMainBinding = uint64_t{1} << 33;
-extern IdTable ContextWindows;  // context id -> ContextWindow* of a context that takes work
-extern IdTable PendingTimers;   // timer id -> TimerRecord*
+extern RegistryTable ContextWindows;  // context id -> ContextWindow* of a context that takes work
+extern IdTable PendingTimers;         // timer id -> TimerRecord*
 // System timer id (low 32 bits) -> first TimerRecord of the chain of records with that
 // number: window-less timer numbers are unique only per thread.
 extern IdTable TimerSystemIds;
@@ -55,6 +57,8 @@ extern CriticalSection TimerLock;  // guards the timer tables and LastTimerId
 
 // The work queues of every context window (core/work_queue.h).
 extern QueuePool WorkQueues;
+// Each thread's lookups and windows (core/thread_state.h).
+extern ThreadStates AllThreadStates;
 
 extern CriticalSection WindowClassLock;  // guards WindowClassCount and the class
 extern int WindowClassCount;

@@ -47,7 +47,6 @@ inline DWORD ProfileStringFailure(LPCSTR, LPCSTR, LPCSTR fallback, LPSTR out, DW
     X(VirtualQuery, [](auto...) { return SIZE_T{0}; }, ERROR_INVALID_PARAMETER)             \
     X(RegisterClassA, [](auto...) { return ATOM{0}; }, ERROR_NOT_ENOUGH_MEMORY)             \
     X(CreateWindowExA, [](auto...) { return HWND{}; }, ERROR_NOT_ENOUGH_MEMORY)             \
-    X(SetWindowsHookExA, [](auto...) { return HHOOK{}; }, ERROR_NOT_ENOUGH_MEMORY)          \
     X(PostMessageA, [](auto...) { return BOOL{FALSE}; }, ERROR_NOT_ENOUGH_QUOTA)            \
     X(PostThreadMessageA, [](auto...) { return BOOL{FALSE}; }, ERROR_NOT_ENOUGH_QUOTA)      \
     X(SendMessageA, [](auto...) { return LRESULT{0}; }, ERROR_NOT_ENOUGH_MEMORY)            \
@@ -83,7 +82,9 @@ inline DWORD ProfileStringFailure(LPCSTR, LPCSTR, LPCSTR fallback, LPSTR out, DW
     X(GetModuleHandleExA, [](auto...) { return BOOL{FALSE}; }, ERROR_MOD_NOT_FOUND)         \
     X(GetThreadPriority, [](auto...) { return int{THREAD_PRIORITY_ERROR_RETURN}; },         \
       ERROR_INVALID_HANDLE)                                                                 \
-    X(SetThreadPriority, [](auto...) { return BOOL{FALSE}; }, ERROR_INVALID_HANDLE)
+    X(SetThreadPriority, [](auto...) { return BOOL{FALSE}; }, ERROR_INVALID_HANDLE)         \
+    X(FlsAlloc, [](auto...) { return DWORD{FLS_OUT_OF_INDEXES}; }, ERROR_NO_SYSTEM_RESOURCES) \
+    X(FlsSetValue, [](auto...) { return BOOL{FALSE}; }, ERROR_NOT_ENOUGH_MEMORY)
 
 // Calls that are never failed: they release what a fallible call acquired, or deliver
 // messages. The seam build routes them too, so that a test can keep a ledger of what is
@@ -93,13 +94,14 @@ inline DWORD ProfileStringFailure(LPCSTR, LPCSTR, LPCSTR fallback, LPSTR out, DW
     X(GlobalFree)              \
     X(UnregisterClassA)        \
     X(DestroyWindow)           \
-    X(UnhookWindowsHookEx)     \
     X(DispatchMessageA)        \
     X(KillTimer)               \
     X(CloseHandle)             \
     X(FindClose)               \
     X(FreeLibrary)             \
     X(FreeLibraryAndExitThread) \
+    X(FlsFree)                 \
+    X(FlushProcessWriteBuffers) \
     X(RegCloseKey)
 
 // clang-format on

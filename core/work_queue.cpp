@@ -72,20 +72,24 @@ uint32_t TakeSlot(WorkQueue& q, WorkItemCallback callback, WorkItemRelease relea
     return index;
 }
 
-// The queue's lock held, `call` on the calling thread's stack until Unlink.
-void Link(WorkQueue& q, RunningCall& call) noexcept {
-    call.next = q.running;
-    q.running = &call;
+// The queue's lock held: the call is running from now on. Returns its depth, which Leave
+// takes back.
+uint32_t Enter(WorkQueue& q, WorkItemCallback callback, WorkItemRelease release) noexcept {
+    const uint32_t depth = q.depth.load(std::memory_order_relaxed);
+    if (depth < kRunningKept) q.running[depth] = {callback, release};
+    q.depth.store(depth + 1, std::memory_order_relaxed);
+    return depth;
 }
 
-void Unlink(WorkQueue& q, RunningCall& call) noexcept {
-    LockGuard guard(q.lock);
-    for (RunningCall** link = &q.running; *link; link = &(*link)->next) {
-        if (*link == &call) {
-            *link = call.next;
-            break;
-        }
-    }
+// On the running thread, once the call has returned; no lock and no fence. A free that
+// looked at the queue while the call ran learns of its end from AfterHostCall
+// (core/module_free.h): the free counts itself as waiting, then flushes every processor's
+// stores (FlushProcessWriteBuffers) before it reads the depth, so that either it sees the
+// depth taken back, or this thread sees it waiting.
+void Leave(WorkQueue& q, uint32_t depth, const void* callback, const void* release) noexcept {
+    q.depth.store(depth, std::memory_order_release);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    AfterHostCall(callback, release);
 }
 
 }  // namespace
@@ -141,8 +145,8 @@ void CloseWorkQueue(WorkQueue* q) noexcept {
 
 void ReleaseWorkQueue(WorkQueue* q) noexcept {
     for (uint32_t index = 0;;) {
-        RunningCall call{nullptr, nullptr, nullptr};
         Taken item{};
+        uint32_t depth;
         {
             LockGuard guard(q->lock);
             while (index < q->capacity && !q->slots[index].listed) ++index;
@@ -159,12 +163,10 @@ void ReleaseWorkQueue(WorkQueue* q) noexcept {
             item = {slot.release, slot.first, slot.second};
             FreeSlot(*q, index);
             if (!item.release) continue;
-            call.release = item.release;
-            Link(*q, call);
+            depth = Enter(*q, nullptr, item.release);
         }
         item.release(item.first, item.second);
-        Unlink(*q, call);
-        AfterHostCall(nullptr, CodeOf(item.release));
+        Leave(*q, depth, nullptr, CodeOf(item.release));
     }
     LockGuard guard(WorkQueues.lock);
     q->nextFree = WorkQueues.free;
@@ -230,8 +232,9 @@ void UnlistSend(WorkQueue* q, LPARAM key) noexcept {
 }
 
 SendRequest* RunWork(WorkQueue* q, WPARAM serial, LPARAM key) noexcept {
-    RunningCall call{nullptr, nullptr, nullptr};
+    RunningCall call{nullptr, nullptr};
     uint64_t first, second;
+    uint32_t depth;
     {
         LockGuard guard(q->lock);
         uint32_t index;
@@ -244,11 +247,10 @@ SendRequest* RunWork(WorkQueue* q, WPARAM serial, LPARAM key) noexcept {
         FreeSlot(*q, index);
         if (call.callback == SentMessage) return reinterpret_cast<SendRequest*>(first);
         if (!call.callback) return nullptr;
-        Link(*q, call);
+        depth = Enter(*q, call.callback, call.release);
     }
     call.callback(first, second);
-    Unlink(*q, call);
-    AfterHostCall(CodeOf(call.callback), CodeOf(call.release));
+    Leave(*q, depth, CodeOf(call.callback), CodeOf(call.release));
     return nullptr;
 }
 
@@ -280,9 +282,13 @@ void DropModuleWork(ModuleRange module) noexcept {
 bool RunsModuleWork(ModuleRange module) noexcept {
     for (WorkQueue* q = WorkQueues.head.load(std::memory_order_acquire); q; q = q->nextInPool) {
         LockGuard guard(q->lock);
-        for (RunningCall* call = q->running; call; call = call->next) {
-            if (module.Holds(CodeOf(call->callback)) || module.Holds(CodeOf(call->release)))
+        const uint32_t depth = q->depth.load(std::memory_order_acquire);
+        if (depth > kRunningKept) return true;  // not all kept: any module may be running
+        for (uint32_t i = 0; i < depth; ++i) {
+            const RunningCall& call = q->running[i];
+            if (module.Holds(CodeOf(call.callback)) || module.Holds(CodeOf(call.release))) {
                 return true;
+            }
         }
     }
     return false;

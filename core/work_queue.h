@@ -28,13 +28,16 @@
 
 namespace ausrvc {
 
-// A callback of the host's that the library is running now: a work item, or the release
-// of one. Lives on the running thread's stack; linked and unlinked under its queue's lock.
+// A callback of the host's that the library is running now from a queue: a work item, or
+// the release of one. Kept in the queue itself, so that a look from another thread reads
+// only the queue's memory: entered under the queue's lock as the item is taken, left by
+// the running thread alone, without the lock (the depth is atomic).
 struct RunningCall {
     WorkItemCallback callback;
     WorkItemRelease release;
-    RunningCall* next;
 };
+constexpr uint32_t kRunningKept = 8;
+constexpr DWORD kBriefLockSpins = 4000;  // deeper nesting on one context counts as "anything"
 
 struct WorkSlot {
     WorkItemCallback callback;  // null: free, or dropped while its message is on the way
@@ -46,8 +49,8 @@ struct WorkSlot {
     bool listed;  // taken: its message is queued or being posted
 };
 
-struct WorkQueue {
-    CriticalSection lock;
+struct alignas(64) WorkQueue {
+    CriticalSection lock{kBriefLockSpins};
     // Under the lock.
     HWND window = nullptr;
     uint64_t serial = 0;  // 0 while closed
@@ -57,7 +60,8 @@ struct WorkQueue {
     uint32_t capacity = 0;
     uint32_t firstFree = 0;  // capacity when none is free
     uint32_t listed = 0;
-    RunningCall* running = nullptr;
+    RunningCall running[kRunningKept] = {};
+    std::atomic<uint32_t> depth{0};   // calls running, the kept ones first
     WorkQueue* nextInPool = nullptr;  // the pool's list of every queue; never changes
     WorkQueue* nextFree = nullptr;    // under the pool's lock
     // Posts listed and still waiting for their outcome. Raised under the lock while open.

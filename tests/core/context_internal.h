@@ -4,9 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 #include "context_calls.h"
 #include "core/context_window.h"
 #include "core/module_state.h"
+#include "core/thread_state.h"
 
 class ContextInternalTest : public ::testing::Test {
 protected:
@@ -28,10 +33,24 @@ protected:
 public:
     // Work queues are kept for the next context once they had one: a few are made ahead,
     // so that a count across a context's life sees only what that life holds.
+    // So are the states threads keep while they use the library, given back at their end.
     static void WarmQueuePool() {
         ausrvc::ContextWindow records[4];
         for (auto& record : records) ausrvc::CreateContextWindow(record, ausrvc::ModuleInstance);
         for (auto& record : records) ausrvc::DestroyContextWindow(record, ausrvc::ModuleInstance);
+        WarmThreadStates();
+    }
+    static void WarmThreadStates() {
+        std::vector<std::thread> threads;
+        std::atomic<int> holding{0};
+        for (int i = 0; i < 8; ++i) {
+            threads.emplace_back([&holding] {
+                ausrvc::CurrentThreadState();
+                ++holding;
+                while (holding.load() < 8) Sleep(1);  // all at once: eight states
+            });
+        }
+        for (auto& t : threads) t.join();
     }
 };
 

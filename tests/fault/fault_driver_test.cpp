@@ -419,8 +419,8 @@ Outcome Queries() {
 
 const Scenario kScenarios[] = {
     {"first start-up", "FirstStartup",
-     "class registration, hook, window, the main thread's handle, allocations; a failure leaves nothing counted", NoSetup,
-     FirstStartup, FinishFirstStartup},
+     "class registration, window, the main thread's handle, allocations; a failure leaves nothing counted",
+     NoSetup, FirstStartup, FinishFirstStartup},
     {"last shut-down", "LastShutdown",
      "makes no fallible call: it only releases (plug-ins, the window, the class)",
      SetupLastShutdown, LastShutdown, FinishLastShutdown},

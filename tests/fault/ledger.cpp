@@ -73,15 +73,10 @@ BOOL WINAPI UnregisterClassA_(LPCSTR name, HINSTANCE instance) {
     if (done) Release(Resource::Class, 1);
     return done;
 }
-HHOOK WINAPI SetWindowsHookExA_(int type, HOOKPROC proc, HINSTANCE module, DWORD thread) {
-    HHOOK hook = Real.SetWindowsHookExA(type, proc, module, thread);
-    if (hook) Acquire(Resource::Hook, hook);
-    return hook;
-}
-BOOL WINAPI UnhookWindowsHookEx_(HHOOK hook) {
-    BOOL done = Real.UnhookWindowsHookEx(hook);
-    if (done) Release(Resource::Hook, hook);
-    return done;
+HANDLE WINAPI OpenThread_(DWORD access, BOOL inherit, DWORD thread) {
+    HANDLE handle = Real.OpenThread(access, inherit, thread);
+    if (handle) Acquire(Resource::Handle, handle);
+    return handle;
 }
 HANDLE WINAPI CreateEventA_(LPSECURITY_ATTRIBUTES attributes, BOOL manual, BOOL initial,
                             LPCSTR name) {
@@ -162,8 +157,8 @@ HGLOBAL WINAPI GlobalFree_(HGLOBAL block) {
 }  // namespace
 
 const char* ResourceName(Resource resource) {
-    static const char* const names[] = {"windows",  "classes", "hooks", "handles",      "timers",
-                                        "searches", "modules", "keys",  "global blocks"};
+    static const char* const names[] = {"windows",  "classes", "handles", "timers",
+                                        "searches", "modules", "keys",    "global blocks"};
     return names[static_cast<int>(resource)];
 }
 
@@ -175,8 +170,7 @@ void InstallLedger() {
         Calls.DestroyWindow = DestroyWindow_;
         Calls.RegisterClassA = RegisterClassA_;
         Calls.UnregisterClassA = UnregisterClassA_;
-        Calls.SetWindowsHookExA = SetWindowsHookExA_;
-        Calls.UnhookWindowsHookEx = UnhookWindowsHookEx_;
+        Calls.OpenThread = OpenThread_;
         Calls.CreateEventA = CreateEventA_;
         Calls._beginthreadex = BeginThread_;
         Calls.CloseHandle = CloseHandle_;

@@ -11,7 +11,7 @@
 
 namespace fault {
 
-enum class Resource { Window, Class, Hook, Handle, Timer, Search, Module, Key, GlobalBlock, Count };
+enum class Resource { Window, Class, Handle, Timer, Search, Module, Key, GlobalBlock, Count };
 
 const char* ResourceName(Resource resource);
 

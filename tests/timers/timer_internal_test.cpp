@@ -7,6 +7,7 @@
 #include <atomic>
 #include <thread>
 
+#include "../core/context_internal.h"
 #include "core/module_state.h"
 #include "fired_timers.h"
 #include "support/alloc_counter.h"
@@ -26,9 +27,12 @@ protected:
         ClearFired();
         // The tables keep their storage once they had any: give it to the one a stop from
         // another thread uses before a test counts.
-        LockGuard guard(TimerLock);
-        TimerSweeps.Insert(0xFFFFFFF0u, 1);
-        TimerSweeps.Erase(0xFFFFFFF0u);
+        {
+            LockGuard guard(TimerLock);
+            TimerSweeps.Insert(0xFFFFFFF0u, 1);
+            TimerSweeps.Erase(0xFFFFFFF0u);
+        }
+        ContextInternalTest::WarmThreadStates();
     }
 
     static size_t Pending() {
