@@ -416,10 +416,10 @@ Outcome Queries() {
 
 const Scenario kScenarios[] = {
     {"first start-up", "FirstStartup",
-     "class registration, hook, window, the main thread's handle, allocations; a failure leaves nothing counted", NoSetup,
-     FirstStartup, FinishFirstStartup},
+     "class registration, hook, window, the main thread's handle, allocations; a failure leaves nothing counted",
+     NoSetup, FirstStartup, FinishFirstStartup},
     {"last shut-down", "LastShutdown",
-     "makes no fallible call: it only releases (plug-ins, the window, the class)",
+     "the plug-ins left go through the module free (a module handle, an allocation); the rest only releases (the window, the class)",
      SetupLastShutdown, LastShutdown, FinishLastShutdown},
     {"worker start, hand-over and stop", "Worker",
      "also the quit message refused, then offered again; a stop given up at its limit ends the worker once its loop runs",
