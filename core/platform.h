@@ -9,7 +9,9 @@
 // fallible call can be told to fail exactly as the platform fails: with the result and
 // the last-error value listed here.
 //
-// Adding a call: list it below (fallible or routed), then call it as platform::Name.
+// Adding a call: list it below (fallible or routed), then call it as platform::Name. Only
+// a call that cannot fail may be made directly, named with why in tests/fault/seam_allow.txt:
+// tests/fault/seam_imports.cmake fails for any other function that library code imports.
 #ifndef AUSRVC_CORE_PLATFORM_H
 #define AUSRVC_CORE_PLATFORM_H
 

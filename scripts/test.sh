@@ -120,8 +120,9 @@ note_Wine_suites() {
 native_suites() { ctest --preset native-asan -j "$jobs" ${CTEST_ARGS:-}; }
 note_native_sanitizer_suites() { ctest_note "$1"; }
 
-# The fault-injection driver's table (written by FaultDriverTest in the Wine suites, also
-# when another suite failed): every scenario with every fallible call failed in turn.
+# The fault-injection driver's table (assembled by its FaultTable case in the Wine suites
+# once every scenario's case has passed, also when another suite failed): every scenario
+# with every fallible call failed in turn.
 fault_table="$BUILD_ROOT/mingw/bin/fault-table.md"
 fresh_fault_table() { [[ -f $fault_table && $(stat -c %Y "$fault_table") -ge $run_start ]]; }
 fault_table() {

@@ -8,6 +8,9 @@
 
 #include <windows.h>
 
+#include "ausrvc_export_list.h"
+#include "support/export_table.h"
+
 namespace {
 
 struct Export {
@@ -15,81 +18,17 @@ struct Export {
     WORD ordinal;
 };
 
-// Every exported function and its ordinal, in ordinal order.
-const Export kExports[] = {
-    {"AuSrvcStartup", 300},
-    {"AuSrvcShutdown", 301},
-    {"AuSrvcMemAlloc", 310},
-    {"AuSrvcMemFree", 311},
-    {"AuSrvcMemReAlloc", 312},
-    {"AuSrvcTimerStart", 321},
-    {"AuSrvcTimerStop", 322},
-    {"AuSrvcThreadCreate", 330},
-    {"AuSrvcThreadDestroy", 331},
-    {"AuSrvcYieldToMain", 332},
-    {"AuSrvcSendMessage", 333},
-    {"AuSrvcPostMessage", 334},
-    {"AuSrvcGetContext", 335},
-    {"AuSrvcBindInstanceToContext", 336},
-    {"AuSrvcChangeContext", 337},
-    {"AuSrvcChangeContextByInstance", 338},
-    {"AuSrvcYield", 339},
-    {"AuSrvcCSCreate", 340},
-    {"AuSrvcCSDelete", 341},
-    {"AuSrvcCSEnter", 342},
-    {"AuSrvcCSLeave", 343},
-    {"AuSrvcInitializeProfile", 350},
-    {"AuSrvcWriteProfileInt", 351},
-    {"AuSrvcWriteProfileString", 352},
-    {"AuSrvcGetProfileInt", 353},
-    {"AuSrvcGetProfileString", 354},
-    {"AuSrvcGetProfileIntEx", 355},
-    {"AuSrvcGetProfileStringEx", 356},
-    {"AuSrvcFindPlugIn", 360},
-    {"AuSrvcFindPlugInClose", 361},
-    {"AuSrvcLoadPlugIn", 362},
-    {"AuSrvcFreePlugIn", 363},
-    {"AuSrvcPrivateIntializeProfile", 364},
-    {"AuSrvcGetPrivateProfileInt", 365},
-    {"AuSrvcGetPrivateProfileString", 366},
-    {"AuSrvcGetPrivateProfileIntCf", 367},
-    {"AuSrvcGetPrivateProfileStringCf", 368},
-    {"AuSrvcFindPlugInEx", 370},
-    {"AuSrvcAssert", 390},
-    {"AuSrvcDebugTraceX", 391},
-    {"AuSrvcDebugSetModuleID", 392},
-    {"AuSrvcDebugSetModuleName", 393},
-    {"AuSrvcGetDebugLevel", 394},
-    {"AuSrvcIsBadWritePtr", 410},
-    {"AuSrvcMakeAddrByService", 420},
-    {"AuSrvcChgWordH2N", 421},
-    {"AuSrvcChgWordN2H", 422},
-    {"AuSrvcChgDWordH2N", 423},
-    {"AuSrvcChgDWordN2H", 424},
-    {"AuSrvcGetAddrID", 425},
-    {"AuSrvcAuaddrToNsaddr", 427},
-    {"AuSrvcNsaddrToAuaddr", 428},
-    {"AuSrvcWritePrivateProfileString", 430},
-    {"AuSrvcWritePrivateProfileInt", 431},
-    {"AuSrvcGetOsVersion", 433},
-    {"AuSrvcGetRegValue", 434},
-    {"AuSrvcGetTickCount", 435},
-    {"AuSrvcSleep", 436},
-    {"AuSrvcGetPrivateProfileStruct", 440},
-    {"AuSrvcWritePrivateProfileStruct", 441},
-    {"AuSrvcRegOpenKey", 450},
-    {"AuSrvcRegQueryValue", 451},
-    {"AuSrvcRegCloseKey", 452},
-    {"AuSrvcYieldEx", 460},
-    {"AuSrvcYieldToMainEx", 461},
-    {"AuSrvcChangeContextEx", 462},
-    {"AuSrvcChangeContextByInstanceEx", 463},
-    {"AuSrvcTimerStartEx", 464},
-    {"AuSrvcSendMessageEx", 465},
-    {"AuSrvcFreeModule", 466},
-};
-// The interface has 70 exports; a row lost from the table would go unnoticed otherwise.
-static_assert(sizeof kExports / sizeof kExports[0] == 70, "every export has its row");
+// Every export of ausrvc.def and every function the public headers declare
+// (ausrvc_export_list.h is made from them at build time).
+#define AUSRVC_EXPORT_ROW(name, ordinal) {#name, ordinal},
+const Export kExports[] = {AUSRVC_DEF_EXPORTS(AUSRVC_EXPORT_ROW)};
+#undef AUSRVC_EXPORT_ROW
+#define AUSRVC_DECLARED_NAME(name) #name,
+const char* const kDeclared[] = {AUSRVC_DECLARED_FUNCTIONS(AUSRVC_DECLARED_NAME)};
+#undef AUSRVC_DECLARED_NAME
+
+// Ordinals above the highest listed that must be empty too.
+constexpr WORD kOrdinalMargin = 64;
 
 HMODULE Dll() {
     HMODULE module = LoadLibraryA("ausrvc.dll");
@@ -104,6 +43,15 @@ const T* At(HMODULE module, DWORD rva) {
 const IMAGE_NT_HEADERS64* Headers(HMODULE module) {
     auto dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(module);
     return At<IMAGE_NT_HEADERS64>(module, dos->e_lfanew);
+}
+
+// What `a` has that `b` has not, for a message.
+std::string Without(const std::set<std::string>& a, const std::set<std::string>& b) {
+    std::string text;
+    for (const std::string& s : a) {
+        if (!b.count(s)) text += " " + s;
+    }
+    return text.empty() ? " (none)" : text;
 }
 
 std::string Lower(std::string s) {
@@ -124,31 +72,44 @@ TEST(ExportsTest, EveryFunctionAtItsOrdinalByNameAndNumber) {
     }
 }
 
+// The table holds the .def's exports and nothing else, and the loader finds no function at
+// any other ordinal up to past the highest listed.
 TEST(ExportsTest, NoOtherOrdinalOrNameIsUsed) {
     HMODULE dll = Dll();
     ASSERT_NE(dll, nullptr);
-    std::set<WORD> expected;
-    std::set<std::string> names;
+    auto row = [](const std::string& name, WORD ordinal) {
+        return (name.empty() ? "(no name)" : name) + " @" + std::to_string(ordinal);
+    };
+    std::set<std::string> expected;
+    std::set<WORD> listed;
     for (const Export& e : kExports) {
-        expected.insert(e.ordinal);
-        names.insert(e.name);
+        expected.insert(row(e.name, e.ordinal));
+        listed.insert(e.ordinal);
     }
-    for (WORD ordinal = 300; ordinal <= 480; ++ordinal) {
-        if (expected.count(ordinal)) continue;
+    const std::vector<testing_support::ModuleExport> table = testing_support::ExportTable(dll);
+    ASSERT_FALSE(table.empty());
+    std::set<std::string> found;
+    for (const testing_support::ModuleExport& e : table) found.insert(row(e.name, e.ordinal));
+    EXPECT_EQ(found, expected) << "exported, not in ausrvc.def:" << Without(found, expected)
+                               << "\nin ausrvc.def, not exported:" << Without(expected, found);
+    EXPECT_EQ(table.size(), expected.size());  // no ordinal exported under two names
+
+    for (int n = 1; n <= *listed.rbegin() + kOrdinalMargin; ++n) {
+        const auto ordinal = static_cast<WORD>(n);
+        if (listed.count(ordinal)) continue;
         EXPECT_EQ(GetProcAddress(dll, MAKEINTRESOURCEA(ordinal)), nullptr) << "@" << ordinal;
     }
+}
 
-    const auto& dir = Headers(dll)->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
-    ASSERT_NE(dir.VirtualAddress, 0u);
-    auto exports = At<IMAGE_EXPORT_DIRECTORY>(dll, dir.VirtualAddress);
-    auto nameRvas = At<DWORD>(dll, exports->AddressOfNames);
-    auto functions = At<DWORD>(dll, exports->AddressOfFunctions);
-    std::set<std::string> found;
-    for (DWORD i = 0; i < exports->NumberOfNames; ++i) found.insert(At<char>(dll, nameRvas[i]));
-    EXPECT_EQ(found, names);
-    DWORD used = 0;
-    for (DWORD i = 0; i < exports->NumberOfFunctions; ++i) used += functions[i] != 0;
-    EXPECT_EQ(used, expected.size());
+// What the public headers declare is exported, so a program that calls it links and loads.
+TEST(ExportsTest, EveryDeclaredFunctionIsExported) {
+    std::set<std::string> listed, declared;
+    for (const Export& e : kExports) listed.insert(e.name);
+    for (const char* name : kDeclared) {
+        EXPECT_TRUE(declared.insert(name).second) << name << " is declared twice";
+    }
+    EXPECT_EQ(declared, listed) << "declared, not in ausrvc.def:" << Without(declared, listed)
+                                << "\nin ausrvc.def, not declared:" << Without(listed, declared);
 }
 
 // A host needs nothing but Windows itself: no GCC runtime DLLs.

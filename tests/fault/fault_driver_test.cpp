@@ -44,19 +44,16 @@ struct Scenario {
     bool (*finish)(Outcome);  // no faults: completes, checks the documented state, cleans up
 };
 
-// One row of the table.
+// One scenario's row of the table: written by its test case (each scenario is a CTest case
+// of its own) to fault-rows/<id>.txt beside the program, and read back by the case that
+// assembles the table.
 struct Row {
-    std::string name, note;
     long calls = 0;  // fallible calls of the clean run
     long runs = 0;
     long successes = 0, failures = 0;  // of the action, over all faulted runs
     long wrong = 0;                    // runs that broke a rule
     std::vector<int> failed;           // the calls that were made to fail
 };
-std::vector<Row>& Table() {
-    static std::vector<Row>* rows = new std::vector<Row>;
-    return *rows;
-}
 
 // --- the work and callbacks the scenarios use -------------------------------------------
 
@@ -422,7 +419,7 @@ const Scenario kScenarios[] = {
      "class registration, window, the main thread's handle, allocations; a failure leaves nothing counted",
      NoSetup, FirstStartup, FinishFirstStartup},
     {"last shut-down", "LastShutdown",
-     "makes no fallible call: it only releases (plug-ins, the window, the class)",
+     "the plug-ins left go through the module free (a module handle, an allocation); the rest only releases (the window, the class)",
      SetupLastShutdown, LastShutdown, FinishLastShutdown},
     {"worker start, hand-over and stop", "Worker",
      "also the quit message refused, then offered again; a stop given up at its limit ends the worker once its loop runs",
@@ -484,8 +481,9 @@ bool RunOnce(const Scenario& s, long failAt, bool onwards, Outcome* outcome, std
     return documented && settled;
 }
 
-class FaultDriverTest : public ::testing::TestWithParam<int> {
-protected:
+class FaultDriverTest : public ::testing::Test {
+public:
+    // Public: the scenarios' cases are registered with this fixture at run time.
     static void SetUpTestSuite() {
         fault::InstallLedger();
         ausrvc::ModuleInstance = GetModuleHandleA(nullptr);
@@ -507,11 +505,50 @@ protected:
     }
 };
 
-TEST_P(FaultDriverTest, EveryFailureIsHandled) {
-    const Scenario& s = kScenarios[GetParam()];
-    Row row;
-    row.name = s.name;
-    row.note = s.note;
+constexpr const char* kTableFile = "fault-table.md";
+constexpr const char* kRowsFolder = "fault-rows";
+
+std::string RowsFile(const Scenario& s) { return std::string(kRowsFolder) + "\\" + s.id + ".txt"; }
+
+// The figures on the first line, then the name of every call made to fail, one a line.
+void WriteRow(const Scenario& s, const Row& row) {
+    CreateDirectoryA(kRowsFolder, nullptr);
+    FILE* out = std::fopen(RowsFile(s).c_str(), "w");
+    if (!out) {
+        ADD_FAILURE() << "cannot write " << RowsFile(s);
+        return;
+    }
+    std::fprintf(out, "%ld %ld %ld %ld %ld\n", row.calls, row.runs, row.successes, row.failures,
+                 row.wrong);
+    for (int call : row.failed) {
+        if (call >= 0)
+            std::fprintf(out, "%s\n", ausrvc::platform::CallName(static_cast<Call>(call)));
+    }
+    std::fclose(out);
+}
+
+// False when the scenario's case left no row, or one that cannot be read.
+bool ReadRow(const Scenario& s, Row* row) {
+    FILE* in = std::fopen(RowsFile(s).c_str(), "r");
+    if (!in) return false;
+    bool ok = std::fscanf(in, "%ld %ld %ld %ld %ld", &row->calls, &row->runs, &row->successes,
+                          &row->failures, &row->wrong) == 5;
+    char name[64];
+    while (ok && std::fscanf(in, "%63s", name) == 1) {
+        int call = 0;
+        while (call <= static_cast<int>(Call::Allocation) &&
+               std::strcmp(ausrvc::platform::CallName(static_cast<Call>(call)), name) != 0) {
+            ++call;
+        }
+        ok = call <= static_cast<int>(Call::Allocation);
+        row->failed.push_back(call);
+    }
+    std::fclose(in);
+    return ok;
+}
+
+// Every failure path of one scenario.
+void DriveScenario(const Scenario& s, Row& row) {
     Outcome outcome;
     std::string why;
     // Twice clean: the first run fills the tables' storage, which they keep.
@@ -551,15 +588,33 @@ TEST_P(FaultDriverTest, EveryFailureIsHandled) {
     for (long n = 1; n <= row.calls; ++n) {
         faulted(n, true, -1, "every call from call " + std::to_string(n) + " on");
     }
-    Table().push_back(row);
 }
 
-INSTANTIATE_TEST_SUITE_P(Scenarios, FaultDriverTest,
-                         ::testing::Range(0, static_cast<int>(sizeof kScenarios /
-                                                              sizeof kScenarios[0])),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                             return std::string(kScenarios[info.param].id);
-                         });
+// Fault.<id>: one scenario's case. Its row replaces the one of an earlier run; the whole
+// table is out of date until the table's case assembles it again.
+class ScenarioTest : public FaultDriverTest {
+public:
+    explicit ScenarioTest(const Scenario& scenario) : scenario_(scenario) {}
+    void TestBody() override {
+        DeleteFileA(RowsFile(scenario_).c_str());
+        DeleteFileA(kTableFile);
+        Row row;
+        DriveScenario(scenario_, row);
+        if (HasFailure() && row.wrong == 0) row.wrong = 1;  // a clean run failed
+        WriteRow(scenario_, row);
+    }
+
+private:
+    const Scenario& scenario_;
+};
+
+const bool kScenariosRegistered = [] {
+    for (const Scenario& s : kScenarios) {
+        ::testing::RegisterTest("Fault", s.id, nullptr, nullptr, __FILE__, __LINE__,
+                                [&s]() -> FaultDriverTest* { return new ScenarioTest(s); });
+    }
+    return true;
+}();
 
 // A full queue refuses the quit message (Windows keeps at most 10,000 posted messages);
 // the stop offers it again while the worker drains its queue, instead of waiting out its
@@ -738,37 +793,70 @@ TEST_F(FaultDriverTest, NothingBehindATakenQuitIsHandledWhileTheStopPostsIt) {
     LetWorkerEnd(context);
 }
 
-// The table, and every fallible call with the scenarios that drove its failure.
-class PrintTable : public ::testing::Environment {
-public:
-    void TearDown() override {
-        std::string table =
-            "| scenario | fallible calls | faulted runs | action succeeded | action failed | "
-            "rules broken | notes |\n|---|---:|---:|---:|---:|---:|---|\n";
-        bool driven[static_cast<int>(Call::Count)] = {};
-        for (const Row& row : Table()) {
-            char line[512];
-            std::snprintf(line, sizeof line, "| %s | %ld | %ld | %ld | %ld | %ld | %s |\n",
-                          row.name.c_str(), row.calls, row.runs, row.successes, row.failures,
-                          row.wrong, row.note.c_str());
-            table += line;
-            for (int call : row.failed) {
-                if (call >= 0) driven[call] = true;
-            }
-        }
-        table += "\n| fallible call | failed in a scenario |\n|---|---|\n";
-        for (int c = 0; c <= static_cast<int>(Call::Allocation); ++c) {
-            table += std::string("| ") + ausrvc::platform::CallName(static_cast<Call>(c)) + " | " +
-                     (driven[c] ? "yes" : "no: no scenario reached it") + " |\n";
-        }
-        std::fputs(table.c_str(), stdout);
-        // For make test's summary.
-        if (FILE* out = std::fopen("fault-table.md", "w")) {
-            std::fputs(table.c_str(), out);
-            std::fclose(out);
-        }
-    }
+// Fallible calls that the library makes only on a platform path that the driver cannot
+// produce, each with that path. Every other fallible call must be failed by a scenario.
+struct Unreachable {
+    Call call;
+    const char* path;
 };
-const auto* const kPrintTable = ::testing::AddGlobalTestEnvironment(new PrintTable);
+const std::vector<Unreachable> kUnreachable = {};
+
+const char* UnreachablePath(int call) {
+    for (const Unreachable& u : kUnreachable) {
+        if (static_cast<int>(u.call) == call) return u.path;
+    }
+    return nullptr;
+}
 
 }  // namespace
+
+// Runs once every scenario's case has written its row (in CTest, a case that requires
+// theirs; run alone, the program runs it last). Assembles the table of the scenarios and
+// of every fallible call with the scenarios that failed it (fault-table.md beside the
+// program, which make test prints), and fails for a call that no scenario failed.
+TEST(FaultTable, EveryFallibleCallIsFailedByAScenario) {
+    std::string table =
+        "| scenario | fallible calls | faulted runs | action succeeded | action failed | "
+        "rules broken | notes |\n|---|---:|---:|---:|---:|---:|---|\n";
+    std::vector<std::string> failedIn(static_cast<int>(Call::Count));
+    for (const Scenario& s : kScenarios) {
+        Row row;
+        if (!ReadRow(s, &row)) {
+            ADD_FAILURE() << "no row from Fault." << s.id << " (" << RowsFile(s)
+                          << "): run every Fault case first";
+            continue;
+        }
+        char line[512];
+        std::snprintf(line, sizeof line, "| %s | %ld | %ld | %ld | %ld | %ld | %s |\n", s.name,
+                      row.calls, row.runs, row.successes, row.failures, row.wrong, s.note);
+        table += line;
+        std::vector<bool> failed(static_cast<int>(Call::Count));
+        for (int call : row.failed) failed[call] = true;
+        for (int c = 0; c < static_cast<int>(Call::Count); ++c) {
+            if (failed[c]) failedIn[c] += (failedIn[c].empty() ? "" : ", ") + std::string(s.id);
+        }
+    }
+    table += "\n| fallible call | failed in a scenario |\n|---|---|\n";
+    for (int c = 0; c <= static_cast<int>(Call::Allocation); ++c) {
+        const char* name = ausrvc::platform::CallName(static_cast<Call>(c));
+        const char* path = UnreachablePath(c);
+        std::string verdict;
+        if (!failedIn[c].empty()) {
+            verdict = "yes: " + failedIn[c];
+            EXPECT_EQ(path, nullptr) << name << " is marked unreachable (" << path << "), but "
+                                     << failedIn[c] << " failed it: remove the mark";
+        } else if (path) {
+            verdict = std::string("no: only ") + path;
+        } else {
+            verdict = "no: no scenario reached it";
+            ADD_FAILURE() << name << ": no scenario failed it; make one reach it, or mark it in "
+                          << "kUnreachable with the platform path it needs";
+        }
+        table += std::string("| ") + name + " | " + verdict + " |\n";
+    }
+    std::fputs(table.c_str(), stdout);
+    if (FILE* out = std::fopen(kTableFile, "w")) {
+        std::fputs(table.c_str(), out);
+        std::fclose(out);
+    }
+}

@@ -1,17 +1,10 @@
 # Every platform call that core/platform.h lists is made through the seam: library code
 # writes platform::Name(...), never Name(...) on its own. Run with
 #   cmake -DSOURCE_DIR=<tree> -P seam_check.cmake
-file(READ ${SOURCE_DIR}/core/platform.h seam)
-string(REGEX MATCHALL "\n +X\\(([A-Za-z_0-9]+)[,)]" listed "${seam}")
-set(names)
-foreach(entry IN LISTS listed)
-  string(REGEX REPLACE "\n +X\\(([A-Za-z_0-9]+)[,)]" "\\1" name "${entry}")
-  list(APPEND names ${name})
-endforeach()
+include(${CMAKE_CURRENT_LIST_DIR}/platform_calls.cmake)
+ausrvc_platform_calls(${SOURCE_DIR} fallible routed)
+set(names ${fallible} ${routed})
 list(LENGTH names count)
-if(count LESS 30)
-  message(FATAL_ERROR "found only ${count} calls in core/platform.h")
-endif()
 
 file(GLOB_RECURSE sources
   ${SOURCE_DIR}/core/*.cpp ${SOURCE_DIR}/core/*.h ${SOURCE_DIR}/sys/*.cpp ${SOURCE_DIR}/sys/*.h

@@ -28,6 +28,7 @@
 #include "figures.h"
 #include "resources.h"
 #include "support/alloc_counter.h"
+#include "support/export_table.h"
 #include "support/guarded.h"
 #include "support/pump.h"
 
@@ -914,14 +915,8 @@ std::set<std::string> Exports() {
     std::set<std::string> names;
     HMODULE dll = LoadLibraryA("ausrvc.dll");
     if (!dll) return names;
-    auto base = reinterpret_cast<const BYTE*>(dll);
-    auto dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
-    auto nt = reinterpret_cast<const IMAGE_NT_HEADERS64*>(base + dos->e_lfanew);
-    const auto& dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
-    auto exports = reinterpret_cast<const IMAGE_EXPORT_DIRECTORY*>(base + dir.VirtualAddress);
-    auto nameRvas = reinterpret_cast<const DWORD*>(base + exports->AddressOfNames);
-    for (DWORD i = 0; i < exports->NumberOfNames; ++i) {
-        names.insert(reinterpret_cast<const char*>(base + nameRvas[i]));
+    for (const testing_support::ModuleExport& e : testing_support::ExportTable(dll)) {
+        if (!e.name.empty()) names.insert(e.name);
     }
     FreeLibrary(dll);
     return names;
