@@ -799,7 +799,12 @@ struct Unreachable {
     Call call;
     const char* path;
 };
-const std::vector<Unreachable> kUnreachable = {};
+const std::vector<Unreachable> kUnreachable = {
+    {Call::FlsAlloc,
+     "made once per process, at its first hand-over or context window, before any scenario's "
+     "runs; refused, the library does without the threads' remembered lookups and asks again "
+     "at the next use"},
+};
 
 const char* UnreachablePath(int call) {
     for (const Unreachable& u : kUnreachable) {
