@@ -205,15 +205,17 @@ void StopWorker(WorkerThread* record) noexcept {
     // A full queue (Windows keeps at most 10,000 posted messages) refuses the quit message
     // while the worker drains it. The worker's own thread cannot drain while it waits:
     // its loop offers the message again instead.
-    while (!PostQuit(*record) && !ownThread && elapsed() < kWorkerStopTimeoutMs) {
+    bool posted;
+    while (!(posted = PostQuit(*record)) && !ownThread && elapsed() < kWorkerStopTimeoutMs) {
         if (AwaitClosed(*record, 1)) break;  // it has ended
     }
-    if (!ownThread) {
-        // Past the limit: the worker ends as soon as control is back in its loop.
+    if (!posted && !ownThread) {
+        // Past the limit: the worker ends as soon as control is back in its loop. The
+        // wake-up makes a worker idle in its loop look again; a posted quit message wakes
+        // it itself.
         record->stop.store(kWorkerQuitPosted, std::memory_order_release);
+        platform::PostThreadMessageA(record->threadId, WM_NULL, 0, 0);
     }
-    // The wake-up makes a worker idle in its loop look again.
-    platform::PostThreadMessageA(record->threadId, WM_NULL, 0, 0);
 
     // On its own thread the worker quits once its loop runs again; waiting would only
     // block it for the whole timeout.
