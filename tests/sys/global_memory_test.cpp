@@ -92,16 +92,36 @@ TEST(GlobalMemoryTest, RefusedReallocationLeavesTheBlock) {
     EXPECT_EQ(AuSrvcMemFree(p), AUSRVC_OK);
 }
 
-// Addresses that are no block: nothing to resize or free.
-TEST(GlobalMemoryTest, AddressesThatAreNoBlockAreRefused) {
-    char onStack[64];
-    Pages pages;
-    ASSERT_NE(pages.Writable(), nullptr);
-    void* const notBlocks[] = {nullptr, onStack, pages.Writable()};
-    for (void* p : notBlocks) {
-        EXPECT_EQ(AuSrvcMemReAlloc(p, 16), nullptr) << p;
-        EXPECT_EQ(AuSrvcMemFree(p), AUSRVC_FAILED) << p;
+namespace {
+
+// Stands in for the DLL's GlobalHandle: the platform finds no handle for the address.
+HGLOBAL WINAPI NoHandle(LPCVOID) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return nullptr;
+}
+
+}  // namespace
+
+// Null, and an address for which the platform finds no handle, are refused and change
+// nothing. Only these are defined: what the platform makes of another address that is no
+// live block (a stack address, a page from VirtualAlloc, a freed block) is not (Wine finds
+// no handle for them, Windows may find one), so the platform's answer is made here.
+TEST(GlobalMemoryTest, AddressesWithNoHandleAreRefused) {
+    EXPECT_EQ(AuSrvcMemReAlloc(nullptr, 16), nullptr);
+    EXPECT_EQ(AuSrvcMemFree(nullptr), AUSRVC_FAILED);
+    auto* p = static_cast<char*>(AuSrvcMemAlloc(0, 32));
+    ASSERT_NE(p, nullptr);
+    std::strcpy(p, "kept");
+    {
+        testing_support::ImportPatch patch(GetModuleHandleA("ausrvc.dll"), "KERNEL32.dll",
+                                           "GlobalHandle", reinterpret_cast<void*>(NoHandle));
+        ASSERT_TRUE(patch.Applied());
+        EXPECT_EQ(AuSrvcMemReAlloc(p, 4096), nullptr);
+        EXPECT_EQ(AuSrvcMemFree(p), AUSRVC_FAILED);
     }
+    EXPECT_STREQ(p, "kept");
+    EXPECT_EQ(LockCount(p), 1u);
+    EXPECT_EQ(AuSrvcMemFree(p), AUSRVC_OK);
 }
 
 // Threads allocating, growing and freeing only their own blocks never meet: nothing is
