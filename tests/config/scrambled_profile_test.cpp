@@ -107,8 +107,9 @@ TEST_F(ScrambledProfileTest, NullKeyListsThePlainKeyNames) {
 // the library and zero-filled to the size, the same on both. A size that holds the whole
 // list but its last terminator is left out: there the two differ in the count too.
 TEST_F(ScrambledProfileTest, NullKeyListCutToASmallBuffer) {
-    const std::vector<ProfileEntry> entries = {
-        {"S", "Alpha", "1"}, {"S", "beta", "2"}, {"S", "Port03", "3"}};
+    const std::vector<ProfileEntry> entries = {{"S", "Alpha", "1"},
+                                               {"S", "beta", "2"},
+                                               {"S", "Port03", "3"}};
     const std::string plain = File("plain-list.ini");
     WritePlain(plain, entries);
     const std::string scrambled = WriteScrambled("cut-list.ini", entries);
