@@ -80,16 +80,50 @@ TEST(GlobalMemoryTest, ReallocationKeepsContents) {
     }
 }
 
+namespace {
+
+// Stands in for the DLL's GlobalReAlloc: the platform refuses every resize, as when memory
+// runs out (a huge size is no sure refusal: Wine grants 4 GiB where the machine has it).
+HGLOBAL WINAPI RefusingReAlloc(HGLOBAL, SIZE_T, UINT) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+}
+
+}  // namespace
+
 // A refused reallocation gives null and leaves the old block as it was: same contents,
-// still locked, and freeable.
+// same handle, locked once again (the library unlocks it for the platform's resize), and
+// freeable. Size 0 is refused by the library before the unlock, a resize by the platform
+// after it.
 TEST(GlobalMemoryTest, RefusedReallocationLeavesTheBlock) {
-    char* p = static_cast<char*>(AuSrvcMemAlloc(0, 32));
-    ASSERT_NE(p, nullptr);
-    std::strcpy(p, "kept");
-    EXPECT_EQ(AuSrvcMemReAlloc(p, 0), nullptr);
-    EXPECT_STREQ(p, "kept");
-    EXPECT_EQ(LockCount(p), 1u);
-    EXPECT_EQ(AuSrvcMemFree(p), AUSRVC_OK);
+    const struct {
+        const char* what;
+        uint32_t size;
+        bool platformRefuses;
+    } cases[] = {
+        {"size 0", 0, false},
+        {"refused by the platform", 4096, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        char* p = static_cast<char*>(AuSrvcMemAlloc(0, 32));
+        ASSERT_NE(p, nullptr);
+        std::strcpy(p, "kept");
+        const HGLOBAL handle = GlobalHandle(p);
+        if (c.platformRefuses) {
+            testing_support::ImportPatch patch(GetModuleHandleA("ausrvc.dll"), "KERNEL32.dll",
+                                               "GlobalReAlloc",
+                                               reinterpret_cast<void*>(RefusingReAlloc));
+            ASSERT_TRUE(patch.Applied());
+            EXPECT_EQ(AuSrvcMemReAlloc(p, c.size), nullptr);
+        } else {
+            EXPECT_EQ(AuSrvcMemReAlloc(p, c.size), nullptr);
+        }
+        EXPECT_STREQ(p, "kept");
+        EXPECT_EQ(GlobalHandle(p), handle);
+        EXPECT_EQ(LockCount(p), 1u);
+        EXPECT_EQ(AuSrvcMemFree(p), AUSRVC_OK);
+    }
 }
 
 namespace {
