@@ -5,13 +5,16 @@
 // mistaken for a start that Wine itself lost. Linked into each test program by
 // tests/CMakeLists.txt; it prints nothing when run without the launcher.
 //
-// A crash of a test program ends it at once, saying so on standard error, with exit code
-// 70 (kCrashExitCode), rather than leaving it to whatever debugger the system starts for an
-// unhandled exception (under Wine one that waits until CTest's timeout).
-#include <windows.h>
-
+// A crash of a Windows test program ends it at once, saying so on standard error, with exit
+// code 70 (kCrashExitCode), rather than leaving it to whatever debugger the system starts
+// for an unhandled exception (under Wine one that waits until CTest's timeout). Native
+// programs have their sanitizers' reports instead.
 #include <cstdio>
 #include <cstdlib>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace {
 
@@ -27,6 +30,8 @@ bool Announce() {
 }
 
 [[maybe_unused]] const bool announced = Announce();
+
+#ifdef _WIN32
 
 constexpr UINT kCrashExitCode = 70;
 
@@ -83,5 +88,7 @@ bool InstallCrashFilter() {
 }
 
 [[maybe_unused]] const bool crashFilterInstalled = InstallCrashFilter();
+
+#endif
 
 }  // namespace
