@@ -62,6 +62,7 @@ inline DWORD ProfileStringFailure(LPCSTR, LPCSTR, LPCSTR fallback, LPSTR out, DW
     X(WaitForMultipleObjects, [](auto...) { return DWORD{WAIT_FAILED}; },                   \
       ERROR_INVALID_HANDLE)                                                                 \
     X(GetModuleFileNameA, [](auto...) { return DWORD{0}; }, ERROR_NOT_ENOUGH_MEMORY)        \
+    X(GetFullPathNameA, [](auto...) { return DWORD{0}; }, ERROR_NOT_ENOUGH_MEMORY)          \
     X(FindFirstFileA, [](auto...) { return INVALID_HANDLE_VALUE; }, ERROR_NOT_ENOUGH_MEMORY) \
     X(FindNextFileA, [](auto...) { return BOOL{FALSE}; }, ERROR_NOT_ENOUGH_MEMORY)          \
     X(LoadLibraryA, [](auto...) { return HMODULE{}; }, ERROR_NOT_ENOUGH_MEMORY)             \

@@ -616,20 +616,26 @@ AUSRVC_STATIC_ASSERT(sizeof(PlugInRecord) == 604, "PlugInRecord is 604 bytes");
  * record whose kind is set; call again on the same record (kind now 0) for each further
  * file, in the platform's order and unfiltered: a matching sub-directory is reported
  * too, and on Windows "*.dev" also matches longer extensions such as ".devx" through
- * their short names. directory is used as given ("C:\\a" searches "C:\\a\\*.dev"; a trailing
- * backslash is doubled; "" is the root of the current drive); null means the DLL's own
- * directory. Each search builds its paths from the directory it started with, so several
- * records may search at once. Entries whose full path would exceed 259 characters are
- * skipped.
+ * their short names. null means the DLL's own directory. Any other directory is resolved
+ * to a full path when the search starts, as the platform reads the pattern on it ("C:\\a"
+ * searches "C:\\a\\*.dev"): a relative directory from the current folder of that moment,
+ * "" as the root of the current drive ("C:\\*.dev"), "C:" as the root of drive C, and a
+ * trailing backslash is not repeated ("C:\\a\\" searches "C:\\a\\*.dev" too). path then
+ * holds a full path: the directory so resolved, a backslash and the entry's name (after a
+ * start that found nothing, the pattern so resolved), so AuSrvcLoadPlugIn given the
+ * record loads the very file found. Each search builds its paths from the directory it
+ * resolved at its start, so several records may search at once and a later change of the
+ * current folder moves no search. Entries whose full path would exceed 259 characters
+ * are skipped.
  * Returns AUSRVC_OK with the file in path and findData, or AUSRVC_FAILED: for a kind not
- * listed above or a directory whose pattern exceeds 259 characters (handle and path
- * unchanged), for a start that found nothing (searchHandle INVALID_HANDLE_VALUE, path the
- * pattern), and at the end of a search or for a record holding no open search (path
- * unchanged). After a start that found nothing and at the end of a search GetLastError
- * tells the platform's reason: ERROR_FILE_NOT_FOUND (no file of the kind),
- * ERROR_PATH_NOT_FOUND (no such directory), ERROR_NO_MORE_FILES (the end). After a
- * successful start, close the search with AuSrvcFindPlugInClose before starting another
- * in the same record.
+ * listed above, a directory whose pattern exceeds 259 characters as given or once
+ * resolved, or one the platform cannot resolve (handle and path unchanged), for a start
+ * that found nothing (searchHandle INVALID_HANDLE_VALUE, path the pattern), and at the end
+ * of a search or for a record holding no open search (path unchanged). After a start
+ * that found nothing and at the end of a search GetLastError tells the platform's reason:
+ * ERROR_FILE_NOT_FOUND (no file of the kind), ERROR_PATH_NOT_FOUND (no such directory),
+ * ERROR_NO_MORE_FILES (the end). After a successful start, close the search with
+ * AuSrvcFindPlugInClose before starting another in the same record.
  * Any thread; a record is used by one thread at a time.
  */
 AUSRVC_API int32_t AuSrvcFindPlugInEx(PlugInRecord* record, const char* directory);
@@ -647,9 +653,12 @@ AUSRVC_API int32_t AuSrvcFindPlugInClose(PlugInRecord* record);
 
 /*
  * Loads the module at record->path, gives it the lowest free slot (1 to 255) and looks up
- * count entry points: procedures[i] receives the address of names[i], or NULL when the
- * module does not export it. With count 0 neither array is read. Loading a file twice
- * takes two slots; each is freed on its own.
+ * count entry points. After a successful find call path holds the full path of the file
+ * found, so that file is loaded and no other of its name; a path the caller wrote there
+ * goes to the platform's loader as it is (a relative one is looked for in the loader's
+ * own search order, not only in the current folder). procedures[i] receives the address
+ * of names[i], or NULL when the module does not export it. With count 0 neither array is
+ * read. Loading a file twice takes two slots; each is freed on its own.
  * Returns AUSRVC_OK with the slot number in record->slot, or 0 there when all 255 slots
  * are taken (the module stays loaded and the library never releases it, not even at the
  * last AuSrvcShutdown). Returns AUSRVC_FAILED with record->slot 0 and the cells untouched

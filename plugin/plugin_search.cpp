@@ -67,6 +67,30 @@ bool ReportEntry(PlugInRecord& record, HANDLE search, const char* directory,
     return true;
 }
 
+// The caller's directory as a full path, resolved once, when the search starts: the
+// loader is then given the very file that was found (for a relative path it would use its
+// own search order, which may find another file of that name first), and a later change of
+// the current folder does not move the search. "<directory>\" is what is resolved, the
+// directory as the search pattern names it: "" is the root of the current drive and "C:"
+// the root of drive C, not its current folder. The result has no trailing backslash ("C:\"
+// gives "C:"), and runs of backslashes are one. False when the pattern on the directory
+// as given exceeds 259 characters or the platform cannot resolve it into 259.
+bool FullDirectory(const char* directory, const char* extension, char (&out)[kPlugInPathSize]) {
+    char given[kPlugInPathSize];
+    char pattern[kPlugInPathSize];
+    // The copy is bounded: the directory need not be terminated within 260 bytes.
+    if (!JoinPath(given, {directory}) || !JoinPath(pattern, {given, "\\*.", extension})) {
+        return false;
+    }
+    JoinPath(given, {given, "\\"});  // fits: the pattern is longer
+    char full[kPlugInPathSize] = {};
+    // A result of the buffer's size or more is the size needed; nothing was written.
+    DWORD length = platform::GetFullPathNameA(given, sizeof full, full, nullptr);
+    if (length == 0 || length >= sizeof full) return false;
+    if (full[length - 1] == '\\') full[--length] = '\0';
+    return JoinPath(out, {full});
+}
+
 // `directory` is the search's own copy, taken before the record was written to: a caller
 // may keep the directory in the record's own path.
 int32_t StartSearch(PlugInRecord& record, int32_t kind, const char* directory) {
@@ -109,11 +133,14 @@ extern "C" int32_t AuSrvcFindPlugInEx(PlugInRecord* record, const char* director
     const int32_t kind = record->kind;
     record->kind = 0;
     if (kind == 0) return ContinueSearch(*record);
-    if (!PlugInExtension(kind)) return AUSRVC_FAILED;
+    const char* extension = PlugInExtension(kind);
+    if (!extension) return AUSRVC_FAILED;
     // Copied before anything below writes to the record: the caller may keep the
     // directory in the record's own path.
     char own[kPlugInPathSize] = {};
-    if (directory ? !JoinPath(own, {directory}) : !LibraryDirectory(own)) return AUSRVC_FAILED;
+    if (directory ? !FullDirectory(directory, extension, own) : !LibraryDirectory(own)) {
+        return AUSRVC_FAILED;
+    }
     return StartSearch(*record, kind, own);
 }
 

@@ -99,6 +99,42 @@ TEST_F(ScrambledProfileTest, NullKeyListsThePlainKeyNames) {
               std::string(sizeof buffer - list.size(), '\0'));
 }
 
+// A key list cut to a small buffer, from a plain and from a scrambled file. The platform
+// gives size - 2: the names that fit, the last one cut, and a terminator at size - 2;
+// Windows writes a second one at size - 1, where Wine 8 leaves the byte as it was
+// (measured: "Alph\0" and then the old byte, for a size of 6). A plain file's list is the
+// platform's, so only what both give is checked for it. A scrambled file's list is cut by
+// the library and zero-filled to the size, the same on both. A size that holds the whole
+// list but its last terminator is left out: there the two differ in the count too.
+TEST_F(ScrambledProfileTest, NullKeyListCutToASmallBuffer) {
+    const std::vector<ProfileEntry> entries = {{"S", "Alpha", "1"},
+                                               {"S", "beta", "2"},
+                                               {"S", "Port03", "3"}};
+    const std::string plain = File("plain-list.ini");
+    WritePlain(plain, entries);
+    const std::string scrambled = WriteScrambled("cut-list.ini", entries);
+    const std::string list("Alpha\0beta\0Port03\0\0", 19);
+    for (uint32_t size = 3; size + 1 < list.size(); ++size) {
+        SCOPED_TRACE(size);
+        char buffer[24];
+        std::memset(buffer, 'g', sizeof buffer);
+        EXPECT_EQ(AuSrvcGetPrivateProfileString("S", nullptr, "", buffer, size, plain.c_str()),
+                  size - 2);
+        EXPECT_EQ(std::string(buffer, size - 1), list.substr(0, size - 2) + '\0');
+        EXPECT_EQ(std::string(buffer + size, sizeof buffer - size),
+                  std::string(sizeof buffer - size, 'g'));
+
+        std::memset(buffer, 'g', sizeof buffer);
+        const uint32_t n =
+            AuSrvcGetPrivateProfileString("S", nullptr, "", buffer, size, scrambled.c_str());
+        EXPECT_LT(n, size);
+        EXPECT_EQ(std::string(buffer, n), list.substr(0, n));
+        EXPECT_EQ(std::string(buffer + n, size - n), std::string(size - n, '\0'));
+        EXPECT_EQ(std::string(buffer + size, sizeof buffer - size),
+                  std::string(sizeof buffer - size, 'g'));
+    }
+}
+
 // An absent key gives the default cut to the buffer, also for buffers too small for the
 // absence text itself; a stored value that merely begins like it is read; size 0 writes
 // nothing.

@@ -2,7 +2,8 @@
 # LauncherTest.<case>: runs scripts/wine-run.sh on a probe program through a stand-in for
 # Wine that counts its starts and can lose the first ones (ending at once with status 1
 # and no output, before the program runs, as a lost Wine start does), and checks the
-# launcher's status, the number of starts, the repeats it reported and what it passed on.
+# launcher's status, the number of starts, the repeats it reported and what it passed on,
+# and for a crash, how long it took.
 #   launcher_test.sh CASE LAUNCHER BIN_DIR
 set -u
 case=$1 launcher=$2 bin=$3
@@ -25,11 +26,14 @@ STANDIN
 chmod +x "$work/wine"
 export WINE_RUN_WINE="$work/wine" LAUNCHER_TEST_STARTS="$work/starts"
 
-status=0 starts=0
+status=0 starts=0 took=0
+# Bounded well below CTest's limit, so that a run that hangs fails here and says so.
 run() {
   rm -f "$work/starts"
-  "$launcher" "$@" >"$work/out" 2>"$work/err"
+  local start=$(date +%s%N)
+  timeout 90 "$launcher" "$@" >"$work/out" 2>"$work/err"
   status=$?
+  took=$(( ($(date +%s%N) - start) / 1000000 ))
   starts=$(cat "$work/starts" 2>/dev/null || echo 0)
 }
 fail() {
@@ -50,6 +54,8 @@ expect() {
   fi
 }
 said() { grep -q "$2" "$work/$1" || fail "expected '$2' on $1"; }
+# quick SECONDS: the run took less (a crash that waits for a debugger takes until a timeout).
+quick() { (( took < $1 * 1000 )) || fail "took $took ms, expected less than $1 s"; }
 
 case "$case" in
   ProgramThatFailsAfterStartingRunsOnce)
@@ -81,6 +87,23 @@ case "$case" in
     # A program that fails on its own fails again, with its own status.
     LAUNCHER_TEST_DIE_AT_EXIT=1 run "$bin/launcher_probe.exe" 3
     expect 3 2 1 ;;
+  CrashEndsAtOnceAndSaysWhy)
+    # A test program's crash: the launch marker's unhandled-exception filter reports the
+    # exception and ends the program with status 70, at once.
+    run "$bin/launcher_probe.exe" crash
+    expect 70 1 0
+    said out 'probe ran'
+    said err 'test program crashed: exception 0xC0000005 at [0-9A-Fa-f]* (module at '
+    said err ', writing 0000000000000000; ending with exit code 70$'
+    quick 20 ;;
+  CrashWithoutTheFilterEndsAtOnce)
+    # Any other program's crash: the prefix names no debugger (scripts/wine-env.sh), so
+    # Wine ends the program after its own report, with the exception's code (0xC0000005,
+    # status 5).
+    run "$bin/launcher_plain.exe" crash
+    expect 5 1 0
+    said err 'Unhandled page fault on write access to 0000000000000000'
+    quick 20 ;;
   ProgramWithoutAnnouncementRunsOnce)
     LAUNCHER_TEST_LOSE=1 run "$bin/launcher_plain.exe" 0
     expect 1 1 0 ;;

@@ -278,3 +278,71 @@ TEST_F(PlugInLoadTest, FirstStartupForgetsEarlierSlots) {
     FreeLibrary(early);
     EXPECT_FALSE(Loaded(A()));
 }
+
+namespace {
+
+// Removes a folder with everything in it at the end of the scope.
+struct RemovedAtEnd {
+    std::string path;
+    ~RemovedAtEnd() { RemoveTree(path); }
+};
+
+// The current folder for a scope, set back at its end.
+struct CurrentFolder {
+    explicit CurrentFolder(const std::string& folder) { SetCurrentDirectoryA(folder.c_str()); }
+    ~CurrentFolder() { SetCurrentDirectoryA(ProgramFolder().c_str()); }
+};
+
+std::string ModulePath(FARPROC inside) {
+    HMODULE module = nullptr;
+    if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                                GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                            reinterpret_cast<LPCSTR>(inside), &module)) {
+        return std::string();
+    }
+    char path[MAX_PATH];
+    const DWORD n = GetModuleFileNameA(module, path, sizeof path);
+    return n == 0 || n >= sizeof path ? std::string() : std::string(path, n);
+}
+
+}  // namespace
+
+// A search of a relative directory, with the current folder elsewhere than the program's:
+// the module loaded is the file found, not a file of the same relative path beside the
+// program (which the loader's own search order would try first, and which lacks
+// PlugInClose here).
+TEST_F(PlugInLoadTest, LoadsTheFileFoundNotOneOfItsNameBesideTheProgram) {
+    const std::string tag = std::to_string(GetCurrentProcessId());
+    const std::string sub = "found-" + tag;
+    const std::string name = "same-" + tag + ".dev";
+    TempFolder here;
+    ASSERT_FALSE(here.AddFolder(sub).empty());
+    const std::string found = here.Add(sub + "\\" + name);
+    ASSERT_FALSE(found.empty());
+    const std::string besideProgram = ProgramFolder() + "\\" + sub;
+    RemoveTree(besideProgram);
+    RemovedAtEnd removed{besideProgram};
+    ASSERT_TRUE(CreateDirectoryA(besideProgram.c_str(), nullptr));
+    const std::string decoys[] = {besideProgram + "\\" + name, ProgramFolder() + "\\" + name};
+    RemovedAtEnd removedToo{decoys[1]};
+    for (const std::string& decoy : decoys) ASSERT_TRUE(CopyPlugIn(decoy, kPartialPlugIn)) << decoy;
+    CurrentFolder current(here.Path());
+
+    // The relative directory as a sub-folder, and the current folder itself.
+    for (const std::string& directory : {sub, std::string(".\\") + sub, std::string(".")}) {
+        SCOPED_TRACE(directory);
+        SetCurrentDirectoryA((directory == "." ? here.Path() + "\\" + sub : here.Path()).c_str());
+        PlugInRecord record = Record(AUSRVC_PLUGIN_KIND_DEV);
+        ASSERT_EQ(AuSrvcFindPlugInEx(&record, directory.c_str()), AUSRVC_OK);
+        EXPECT_EQ(std::string(record.path), found);
+        FARPROC cells[kEntryCount] = {};
+        ASSERT_EQ(AuSrvcLoadPlugIn(&record, kEntryCount, kEntryNames, cells), AUSRVC_OK);
+        EXPECT_NE(record.slot, 0);
+        EXPECT_STRCASEEQ(ModulePath(cells[0]).c_str(), found.c_str());
+        EXPECT_NE(cells[1], nullptr) << "PlugInClose: the decoy was loaded";
+        for (const std::string& decoy : decoys) EXPECT_FALSE(Loaded(decoy)) << decoy;
+        EXPECT_EQ(AuSrvcFreePlugIn(record.slot), AUSRVC_OK);
+        EXPECT_EQ(AuSrvcFindPlugInClose(&record), 0);
+        EXPECT_FALSE(Loaded(found));
+    }
+}

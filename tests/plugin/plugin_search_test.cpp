@@ -202,33 +202,101 @@ TEST(PlugInSearchTest, NullDirectoryMeansTheDllsFolder) {
     }
 }
 
-TEST(PlugInSearchTest, TrailingBackslashIsDoubled) {
+// A directory is resolved to a full path when the search starts, as the platform reads
+// the pattern on it: every path reported is full, whatever form the directory was given
+// in, and a change of the current folder after the start moves nothing. "" and a bare
+// drive name are the drive's root, not its current folder; a trailing backslash is one.
+TEST(PlugInSearchTest, DirectoryIsResolvedAsItsPatternNamesIt) {
     TempFolder folder;
     ASSERT_FALSE(folder.Add("a.dev").empty());
-    const std::string directory = folder.Path() + "\\";
+    ASSERT_FALSE(folder.Add("b.dev").empty());
+    const std::string path = folder.Path();
+    const std::string parent = path.substr(0, path.rfind('\\'));
+    const std::string leaf = path.substr(path.rfind('\\') + 1);
+    const std::string root = path.substr(0, 2);
+    ASSERT_EQ(root[1], ':') << path;
+    std::string slashed = path;
+    std::replace(slashed.begin(), slashed.end(), '\\', '/');
+    const struct {
+        std::string directory;
+        std::string current;  // the current folder at the start
+        std::string resolved;
+    } cases[] = {
+        {path, parent, path},
+        {path + "\\", parent, path},
+        {path + "\\\\", parent, path},
+        {path + "\\.\\sub\\..", parent, path},
+        {slashed, parent, path},
+        {leaf, parent, path},
+        {".\\" + leaf, parent, path},
+        {".", path, path},
+        {"..\\" + leaf, path, path},
+        {"", path, root},
+        {root, path, root},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("\"" + c.directory + "\" from " + c.current);
+        ASSERT_TRUE(SetCurrentDirectoryA(c.current.c_str()));
+        const std::vector<std::string> expected = Expected(c.resolved, "dev");
+        PlugInRecord record = Record(AUSRVC_PLUGIN_KIND_DEV);
+        std::vector<std::string> paths;
+        if (AuSrvcFindPlugInEx(&record, c.directory.c_str()) == AUSRVC_OK) {
+            paths.push_back(record.path);
+            ASSERT_TRUE(SetCurrentDirectoryA(ProgramFolder().c_str()));
+            for (const std::string& p : Drain(record, c.directory.c_str())) paths.push_back(p);
+        }
+        EXPECT_EQ(paths, expected);
+        EXPECT_EQ(AuSrvcFindPlugInClose(&record), expected.empty() ? -1 : 0);
 
-    PlugInRecord record = Record(AUSRVC_PLUGIN_KIND_DEV);
-    EXPECT_EQ(Drain(record, directory.c_str()), std::vector<std::string>{directory + "\\a.dev"});
-    EXPECT_EQ(AuSrvcFindPlugInClose(&record), 0);
-
-    record = Record(AUSRVC_PLUGIN_KIND_JOB);
-    EXPECT_EQ(AuSrvcFindPlugInEx(&record, directory.c_str()), AUSRVC_FAILED);
-    EXPECT_EQ(record.path, directory + "\\*.job");
+        // A start that finds nothing leaves the pattern on the resolved directory.
+        ASSERT_TRUE(SetCurrentDirectoryA(c.current.c_str()));
+        if (PlatformNames(c.resolved + "\\*.job").empty()) {
+            record = Record(AUSRVC_PLUGIN_KIND_JOB);
+            EXPECT_EQ(AuSrvcFindPlugInEx(&record, c.directory.c_str()), AUSRVC_FAILED);
+            EXPECT_EQ(record.path, c.resolved + "\\*.job");
+            EXPECT_EQ(record.searchHandle, INVALID_HANDLE_VALUE);
+        }
+    }
+    SetCurrentDirectoryA(ProgramFolder().c_str());
 }
 
-// An empty directory searches the root of the current drive: whatever the platform
-// finds there for "\*.dev" is what the search reports.
-TEST(PlugInSearchTest, EmptyDirectoryIsTheRootOfTheCurrentDrive) {
+// The pattern must fit 259 characters as given and once resolved: a relative directory
+// whose pattern fits as given but not from the current folder fails like one too long as
+// given, with nothing but the kind changed, and so does one too long as given that would
+// fit once resolved; one that just fits is searched.
+TEST(PlugInSearchTest, PatternTooLongOnceResolvedFailsInsideTheRecord) {
     TempFolder folder;
     ASSERT_TRUE(SetCurrentDirectoryA(folder.Path().c_str()));
-    PlugInRecord record = Record(AUSRVC_PLUGIN_KIND_DEV);
-    const std::vector<std::string> expected = Expected("", "dev");
-    EXPECT_EQ(Drain(record, ""), expected);
-    if (expected.empty()) {
-        EXPECT_EQ(record.path, std::string("\\*.dev"));
-        EXPECT_EQ(AuSrvcFindPlugInClose(&record), -1);
-    } else {
-        EXPECT_EQ(AuSrvcFindPlugInClose(&record), 0);
+    // Characters left for a relative name: the folder, a backslash, the name, "\*.dev".
+    const size_t room = 259 - folder.Path().size() - 1 - std::strlen("\\*.dev");
+    std::string dots;  // the current folder in 254 characters, 260 with "\\*.dev"
+    for (int i = 0; i < 127; ++i) dots += ".\\";
+    const struct {
+        std::string directory;
+        bool fits;
+    } cases[] = {
+        {std::string(room, 'r'), true},
+        {std::string(room + 1, 'r'), false},
+        {std::string(253, 'r'), false},
+        {dots, false},
+    };
+    for (const auto& c : cases) {
+        const std::string& directory = c.directory;
+        PlugInRecord record;
+        std::memset(&record, 0xCC, sizeof record);
+        std::strcpy(record.path, "kept");
+        record.kind = AUSRVC_PLUGIN_KIND_DEV;
+        PlugInRecord before = record;
+        EXPECT_EQ(AuSrvcFindPlugInEx(&record, directory.c_str()), AUSRVC_FAILED) << directory;
+        EXPECT_EQ(record.kind, 0);
+        if (c.fits) {
+            EXPECT_EQ(record.path, folder.Path() + "\\" + directory + "\\*.dev");
+            EXPECT_EQ(std::strlen(record.path), 259u);
+            EXPECT_EQ(record.searchHandle, INVALID_HANDLE_VALUE);
+        } else {
+            before.kind = 0;
+            EXPECT_EQ(std::memcmp(&record, &before, sizeof record), 0) << directory;
+        }
     }
     SetCurrentDirectoryA(ProgramFolder().c_str());
 }

@@ -833,9 +833,11 @@ std::vector<Case> Cases(const Files& files, uint32_t worker) {
                 r.record.kind = static_cast<int32_t>(0xA5A5A5A5);
                 EXPECT_TRUE(r.Untouched()) << "only the kind may change";
             }
-            // "\\*.dev" takes 6 characters: a directory of 253 gives a pattern of 259.
+            // "\\*.dev" takes 6 characters: a directory of 253 gives a pattern of 259. The
+            // directories are full paths: a relative one is resolved from the current folder,
+            // which makes its pattern longer.
             for (size_t length : {253u, 254u, 255u, 40000u}) {
-                const std::string dir = Repeat('d', length);
+                const std::string dir = "C:\\" + Repeat('d', length - 3);
                 Guarded<PlugInRecord> r;
                 r.record.kind = AUSRVC_PLUGIN_KIND_DEV;
                 EXPECT_EQ(AuSrvcFindPlugInEx(&r.record, dir.c_str()), AUSRVC_FAILED) << length;

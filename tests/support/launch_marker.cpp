@@ -4,8 +4,17 @@
 // loader reported no error, so a missing DLL or a failing DLL entry point is never
 // mistaken for a start that Wine itself lost. Linked into each test program by
 // tests/CMakeLists.txt; it prints nothing when run without the launcher.
+//
+// A crash of a Windows test program ends it at once, saying so on standard error, with exit
+// code 70 (kCrashExitCode), rather than leaving it to whatever debugger the system starts
+// for an unhandled exception (under Wine one that waits until CTest's timeout). Native
+// programs have their sanitizers' reports instead.
 #include <cstdio>
 #include <cstdlib>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace {
 
@@ -21,5 +30,65 @@ bool Announce() {
 }
 
 [[maybe_unused]] const bool announced = Announce();
+
+#ifdef _WIN32
+
+constexpr UINT kCrashExitCode = 70;
+
+// The filter installed before this one: the C runtime's, which hands some exceptions to
+// the program's signal handlers and may resume.
+LPTOP_LEVEL_EXCEPTION_FILTER earlierFilter = nullptr;
+
+// Called for an exception that no handler took, so not for a fault in a timer callback,
+// which the platform's timer dispatch handles itself. The process may be in any state: the
+// report is formatted on the stack and written straight to the handle, and the process is
+// ended without running anything more of its own or of its DLLs.
+LONG WINAPI EndOnCrash(EXCEPTION_POINTERS* exception) {
+    if (earlierFilter && earlierFilter(exception) == EXCEPTION_CONTINUE_EXECUTION) {
+        return EXCEPTION_CONTINUE_EXECUTION;
+    }
+    const EXCEPTION_RECORD& record = *exception->ExceptionRecord;
+    char text[400];
+    int length =
+        std::snprintf(text, sizeof text, "test program crashed: exception 0x%08lX at %p",
+                      static_cast<unsigned long>(record.ExceptionCode), record.ExceptionAddress);
+    auto append = [&text, &length](const char* format, auto... values) {
+        if (length >= 0 && static_cast<size_t>(length) < sizeof text) {
+            length += std::snprintf(text + length, sizeof text - length, format, values...);
+        }
+    };
+    MEMORY_BASIC_INFORMATION region;
+    if (VirtualQuery(record.ExceptionAddress, &region, sizeof region) == sizeof region &&
+        region.Type == MEM_IMAGE) {
+        append(" (module at %p + 0x%llx)", region.AllocationBase,
+               static_cast<unsigned long long>(static_cast<const char*>(record.ExceptionAddress) -
+                                               static_cast<const char*>(region.AllocationBase)));
+    }
+    if (record.ExceptionCode == EXCEPTION_ACCESS_VIOLATION && record.NumberParameters >= 2) {
+        const ULONG_PTR kind = record.ExceptionInformation[0];
+        append(", %s %p",
+               kind == 0   ? "reading"
+               : kind == 8 ? "executing"
+                           : "writing",
+               reinterpret_cast<void*>(record.ExceptionInformation[1]));
+    }
+    append("; ending with exit code %u\n", kCrashExitCode);
+    if (length > 0) {
+        const DWORD size = static_cast<size_t>(length) < sizeof text ? length : sizeof text - 1;
+        DWORD written = 0;
+        WriteFile(GetStdHandle(STD_ERROR_HANDLE), text, size, &written, nullptr);
+    }
+    TerminateProcess(GetCurrentProcess(), kCrashExitCode);
+    return EXCEPTION_EXECUTE_HANDLER;
+}
+
+bool InstallCrashFilter() {
+    earlierFilter = SetUnhandledExceptionFilter(EndOnCrash);
+    return true;
+}
+
+[[maybe_unused]] const bool crashFilterInstalled = InstallCrashFilter();
+
+#endif
 
 }  // namespace

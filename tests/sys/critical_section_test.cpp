@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 #include "ausrvc.h"
 
@@ -70,4 +71,51 @@ TEST(CriticalSectionTest, NullIsIgnored) {
     AuSrvcCSCreate(&lock);
     EXPECT_NE(lock, nullptr);
     AuSrvcCSDelete(lock);
+}
+
+namespace {
+
+// The blocks in use in every heap of the process: the library's allocations (its C++
+// heap is the C runtime's) and the platform's own, such as a critical section's debug
+// record, all show here.
+long HeapBlocksInUse() {
+    std::vector<HANDLE> heaps(GetProcessHeaps(0, nullptr) + 16);
+    heaps.resize(GetProcessHeaps(static_cast<DWORD>(heaps.size()), heaps.data()));
+    long blocks = 0;
+    for (HANDLE heap : heaps) {
+        if (!HeapLock(heap)) continue;
+        PROCESS_HEAP_ENTRY entry = {};
+        while (HeapWalk(heap, &entry)) blocks += (entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) != 0;
+        HeapUnlock(heap);
+    }
+    return blocks;
+}
+
+}  // namespace
+
+// A lock takes heap blocks while it lives, and its delete gives back every one of them:
+// pairs of create and delete leave the count of blocks in use where it was.
+TEST(CriticalSectionTest, DeleteGivesBackWhatCreateTook) {
+    constexpr int kLocks = 200;
+    std::vector<void*> locks(kLocks, nullptr);
+    // A first pair settles whatever the first use sets up once.
+    AuSrvcCSCreate(&locks[0]);
+    ASSERT_NE(locks[0], nullptr);
+    AuSrvcCSDelete(locks[0]);
+
+    const long before = HeapBlocksInUse();
+    for (void*& lock : locks) {
+        AuSrvcCSCreate(&lock);
+        ASSERT_NE(lock, nullptr);
+        AuSrvcCSEnter(lock);
+        AuSrvcCSLeave(lock);
+    }
+    const long held = HeapBlocksInUse();
+    // The count sees the locks: each takes a block at least.
+    EXPECT_GE(held - before, kLocks);
+    for (void* lock : locks) AuSrvcCSDelete(lock);
+    const long after = HeapBlocksInUse();
+    // Exact but for a few blocks that another thread of the platform may take meanwhile;
+    // a leak of one block a lock would leave 200.
+    EXPECT_LT(after - before, kLocks / 10);
 }

@@ -80,28 +80,82 @@ TEST(GlobalMemoryTest, ReallocationKeepsContents) {
     }
 }
 
+namespace {
+
+// Stands in for the DLL's GlobalReAlloc: the platform refuses every resize, as when memory
+// runs out (a huge size is no sure refusal: Wine grants 4 GiB where the machine has it).
+HGLOBAL WINAPI RefusingReAlloc(HGLOBAL, SIZE_T, UINT) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+}
+
+}  // namespace
+
 // A refused reallocation gives null and leaves the old block as it was: same contents,
-// still locked, and freeable.
+// same handle, locked once again (the library unlocks it for the platform's resize), and
+// freeable. Size 0 is refused by the library before the unlock, a resize by the platform
+// after it.
 TEST(GlobalMemoryTest, RefusedReallocationLeavesTheBlock) {
-    char* p = static_cast<char*>(AuSrvcMemAlloc(0, 32));
+    const struct {
+        const char* what;
+        uint32_t size;
+        bool platformRefuses;
+    } cases[] = {
+        {"size 0", 0, false},
+        {"refused by the platform", 4096, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        char* p = static_cast<char*>(AuSrvcMemAlloc(0, 32));
+        ASSERT_NE(p, nullptr);
+        std::strcpy(p, "kept");
+        const HGLOBAL handle = GlobalHandle(p);
+        if (c.platformRefuses) {
+            testing_support::ImportPatch patch(GetModuleHandleA("ausrvc.dll"), "KERNEL32.dll",
+                                               "GlobalReAlloc",
+                                               reinterpret_cast<void*>(RefusingReAlloc));
+            ASSERT_TRUE(patch.Applied());
+            EXPECT_EQ(AuSrvcMemReAlloc(p, c.size), nullptr);
+        } else {
+            EXPECT_EQ(AuSrvcMemReAlloc(p, c.size), nullptr);
+        }
+        EXPECT_STREQ(p, "kept");
+        EXPECT_EQ(GlobalHandle(p), handle);
+        EXPECT_EQ(LockCount(p), 1u);
+        EXPECT_EQ(AuSrvcMemFree(p), AUSRVC_OK);
+    }
+}
+
+namespace {
+
+// Stands in for the DLL's GlobalHandle: the platform finds no handle for the address.
+HGLOBAL WINAPI NoHandle(LPCVOID) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return nullptr;
+}
+
+}  // namespace
+
+// Null, and an address for which the platform finds no handle, are refused and change
+// nothing. Only these are defined: what the platform makes of another address that is no
+// live block (a stack address, a page from VirtualAlloc, a freed block) is not (Wine finds
+// no handle for them, Windows may find one), so the platform's answer is made here.
+TEST(GlobalMemoryTest, AddressesWithNoHandleAreRefused) {
+    EXPECT_EQ(AuSrvcMemReAlloc(nullptr, 16), nullptr);
+    EXPECT_EQ(AuSrvcMemFree(nullptr), AUSRVC_FAILED);
+    auto* p = static_cast<char*>(AuSrvcMemAlloc(0, 32));
     ASSERT_NE(p, nullptr);
     std::strcpy(p, "kept");
-    EXPECT_EQ(AuSrvcMemReAlloc(p, 0), nullptr);
+    {
+        testing_support::ImportPatch patch(GetModuleHandleA("ausrvc.dll"), "KERNEL32.dll",
+                                           "GlobalHandle", reinterpret_cast<void*>(NoHandle));
+        ASSERT_TRUE(patch.Applied());
+        EXPECT_EQ(AuSrvcMemReAlloc(p, 4096), nullptr);
+        EXPECT_EQ(AuSrvcMemFree(p), AUSRVC_FAILED);
+    }
     EXPECT_STREQ(p, "kept");
     EXPECT_EQ(LockCount(p), 1u);
     EXPECT_EQ(AuSrvcMemFree(p), AUSRVC_OK);
-}
-
-// Addresses that are no block: nothing to resize or free.
-TEST(GlobalMemoryTest, AddressesThatAreNoBlockAreRefused) {
-    char onStack[64];
-    Pages pages;
-    ASSERT_NE(pages.Writable(), nullptr);
-    void* const notBlocks[] = {nullptr, onStack, pages.Writable()};
-    for (void* p : notBlocks) {
-        EXPECT_EQ(AuSrvcMemReAlloc(p, 16), nullptr) << p;
-        EXPECT_EQ(AuSrvcMemFree(p), AUSRVC_FAILED) << p;
-    }
 }
 
 // Threads allocating, growing and freeing only their own blocks never meet: nothing is

@@ -278,6 +278,28 @@ TEST_F(ProfileToolTest, FailuresExitWithOneAndChangeNothing) {
     EXPECT_EQ(testing_support::FirstMatch(File("*.tmp")), "");
 }
 
+// Replacing OUT fails after the temporary file was written beside it: OUT held open
+// without sharing refuses the move. The run exits with 1 and says why, OUT keeps its
+// bytes, and the temporary file is gone.
+TEST_F(ProfileToolTest, FailedReplaceLeavesNoTemporaryFile) {
+    const std::string plain = WriteSample("plain.ini");
+    const std::string out = File("out.ini");
+    WritePlain(out, {{"Old", "Key", "old"}});
+    const std::string outBytes = ReadFileBytes(out);
+    HANDLE held = CreateFileA(out.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    ToolRun run = RunProfileTool({"scramble", plain, out});
+    CloseHandle(held);
+    EXPECT_EQ(run.exitCode, 1u);
+    EXPECT_EQ(run.err.rfind("ausrvc-profile: " + out + ": ", 0), 0u) << run.err;
+    EXPECT_EQ(ReadFileBytes(out), outBytes);
+
+    WIN32_FIND_DATAA found;
+    HANDLE find = FindFirstFileA(File("*.tmp").c_str(), &found);
+    EXPECT_EQ(find, INVALID_HANDLE_VALUE) << found.cFileName;
+    if (find != INVALID_HANDLE_VALUE) FindClose(find);
+}
+
 // The scrambled form has fewer distinct names than the plain one: names that the
 // platform would take for one are refused rather than merged, and so is a value that
 // would read as absent.
