@@ -291,7 +291,8 @@ TEST_F(ProfileToolTest, FailedReplaceLeavesNoTemporaryFile) {
     ToolRun run = RunProfileTool({"scramble", plain, out});
     CloseHandle(held);
     EXPECT_EQ(run.exitCode, 1u);
-    EXPECT_EQ(run.err.rfind("ausrvc-profile: " + out + ": ", 0), 0u) << run.err;
+    // After any warnings about the input's values, the line that says why OUT stayed.
+    EXPECT_NE(run.err.find("ausrvc-profile: " + out + ": "), std::string::npos) << run.err;
     EXPECT_EQ(ReadFileBytes(out), outBytes);
 
     WIN32_FIND_DATAA found;
