@@ -822,49 +822,38 @@ TEST_F(FaultDriverTest, WorkersAtTheWindowCeilingFailPromptlyLeavingNothing) {
 }
 
 // A stop raises the worker's priority only when it could read the one to put back: a
-// worker still running at the stop's limit must not stay time-critical.
-struct PriorityUnread {
-    static int WINAPI Get(HANDLE) {
+// worker still running at the stop's limit must not stay time-critical. The priorities the
+// stop asks for are recorded as it makes its calls.
+struct PriorityCalls {
+    static int WINAPI Unread(HANDLE) {
         SetLastError(ERROR_ACCESS_DENIED);
         return THREAD_PRIORITY_ERROR_RETURN;
     }
+    static BOOL WINAPI Set(HANDLE thread, int priority) {
+        asked.push_back(priority);
+        return real(thread, priority);
+    }
+    static inline std::vector<int> asked;
+    static inline decltype(&::SetThreadPriority) real = nullptr;
 };
 
-namespace {
-HANDLE releaseStop = nullptr;
-std::atomic<bool> inside{false};
-void HoldTheWorker(uint64_t, uint64_t) {
-    inside = true;
-    WaitForSingleObject(releaseStop, 20000);
-}
-}  // namespace
-
 TEST_F(FaultDriverTest, StopThatCannotReadThePriorityLeavesIt) {
-    releaseStop = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    inside = false;
-    uint64_t context = 0;
-    HWND window = nullptr;
-    ASSERT_EQ(AuSrvcThreadCreate(&context, &window, Handler), AUSRVC_OK);
-    HANDLE thread =
-        OpenThread(THREAD_QUERY_INFORMATION | SYNCHRONIZE, FALSE, static_cast<DWORD>(context));
-    ASSERT_NE(thread, nullptr);
-    ASSERT_EQ(AuSrvcChangeContext(static_cast<uint32_t>(context), HoldTheWorker, 0, 0), AUSRVC_OK);
-    ASSERT_TRUE(PumpUntil([] { return inside.load(); }, 5000));
-    const int before = GetThreadPriority(thread);
-    const auto real = ausrvc::platform::Calls.GetThreadPriority;
-    ausrvc::platform::Calls.GetThreadPriority = PriorityUnread::Get;
-    std::thread stopper([context] { AuSrvcThreadDestroy(static_cast<uint32_t>(context)); });
-    // The stop waits for the held worker meanwhile: its priority is as it was.
-    Sleep(300);
-    const int during = GetThreadPriority(thread);
-    SetEvent(releaseStop);
-    stopper.join();
-    ausrvc::platform::Calls.GetThreadPriority = real;
-    EXPECT_EQ(during, before);
-    EXPECT_NE(during, THREAD_PRIORITY_TIME_CRITICAL);
-    EXPECT_EQ(WaitForSingleObject(thread, 5000), WAIT_OBJECT_0);
-    CloseHandle(thread);
-    CloseHandle(releaseStop);
+    for (bool readable : {true, false}) {
+        SCOPED_TRACE(readable ? "priority read" : "priority unread");
+        uint64_t context = 0;
+        HWND window = nullptr;
+        ASSERT_EQ(AuSrvcThreadCreate(&context, &window, Handler), AUSRVC_OK);
+        PriorityCalls::asked.clear();
+        PriorityCalls::real = ausrvc::platform::Calls.SetThreadPriority;
+        const auto realGet = ausrvc::platform::Calls.GetThreadPriority;
+        ausrvc::platform::Calls.SetThreadPriority = PriorityCalls::Set;
+        if (!readable) ausrvc::platform::Calls.GetThreadPriority = PriorityCalls::Unread;
+        AuSrvcThreadDestroy(static_cast<uint32_t>(context));
+        ausrvc::platform::Calls.SetThreadPriority = PriorityCalls::real;
+        ausrvc::platform::Calls.GetThreadPriority = realGet;
+        const std::vector<int> raisedOnly = {THREAD_PRIORITY_TIME_CRITICAL};
+        EXPECT_EQ(PriorityCalls::asked, readable ? raisedOnly : std::vector<int>{});
+    }
 }
 
 // A plug-in's entry point runs under the loader lock while the last shut-down frees it; a
