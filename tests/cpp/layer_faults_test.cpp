@@ -312,7 +312,7 @@ TEST(CppStartupTest, ResetsCostNothingPerWindowOnTheDesktop) {
 // context as with none: nothing scans the work of other contexts.
 TEST(CppWorkerContextTest, ResetDoesNotGrowWithWorkPendingElsewhere) {
     constexpr int kPending = 200000;
-    constexpr int kRounds = 5;
+    constexpr int kRounds = 9;
     ausrvc::Startup library;
     ASSERT_TRUE(library);
     auto fastest = [] {
