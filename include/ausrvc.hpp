@@ -153,7 +153,9 @@ bool IsNull(const D& f) noexcept {
 
 template <typename D>
 D* FromValue(uint64_t value) noexcept {
-    return reinterpret_cast<D*>(static_cast<uintptr_t>(value));
+    // uintptr_t is uint64_t on x64: the conversion is one only where it differs.
+    const uintptr_t address = value;
+    return reinterpret_cast<D*>(address);
 }
 inline uint64_t ToValue(const void* box) noexcept { return reinterpret_cast<uintptr_t>(box); }
 
