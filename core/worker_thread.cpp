@@ -4,6 +4,7 @@
 #include <process.h>
 
 #include "core/module_state.h"
+#include "core/owned.h"
 #include "core/platform.h"
 #include "core/subsystem_hooks.h"
 
@@ -156,24 +157,24 @@ Closed AwaitClosed(WorkerThread& record, DWORD ms) noexcept {
 
 DWORD StartWorker(WorkerThread& record, HINSTANCE instance) noexcept {
     record.instance = instance;
-    record.readyEvent = platform::CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    if (!record.readyEvent) return 0;
-    record.closedEvent = platform::CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    if (!record.closedEvent) {
-        platform::CloseHandle(record.readyEvent);
-        record.readyEvent = nullptr;
-        return 0;
-    }
+    // Closed unless the thread starts: from then on the record shares them with it.
+    OwnedHandle ready(platform::CreateEventA(nullptr, TRUE, FALSE, nullptr));
+    if (!ready) return 0;
+    OwnedHandle closed(platform::CreateEventA(nullptr, TRUE, FALSE, nullptr));
+    if (!closed) return 0;
+    record.readyEvent = ready.Get();
+    record.closedEvent = closed.Get();
 
     record.references.fetch_add(1, std::memory_order_relaxed);  // the worker's
     uintptr_t thread =
         platform::_beginthreadex(nullptr, 0, WorkerThreadMain, &record, 0, &record.threadId);
     if (!thread) {
         record.references.fetch_sub(1, std::memory_order_relaxed);
-        record.eventHolders.store(1, std::memory_order_relaxed);
-        DropReadyEvent(record);
+        record.readyEvent = record.closedEvent = nullptr;
         return 0;
     }
+    ready.LetGo();
+    closed.LetGo();
     record.thread = reinterpret_cast<HANDLE>(thread);
 
     if (!AwaitReady(record)) {
