@@ -24,9 +24,9 @@
 #include <string.h>
 
 enum {
-    kInstance = 101,         /* the host's number for the device the worker serves */
-    kMsgAsk = WM_APP + 1,    /* sent to the worker, which answers with the sum */
-    kDeadlineMs = 5000,      /* how long any awaited event may take */
+    kInstance = 101,      /* the host's number for the device the worker serves */
+    kMsgAsk = WM_APP + 1, /* sent to the worker, which answers with the sum */
+    kDeadlineMs = 5000,   /* how long any awaited event may take */
     kMaxSteps = 16
 };
 
@@ -301,8 +301,8 @@ static void ReadProfile(void) {
     const int32_t workers = AuSrvcGetProfileInt("Host", "Workers", 0);
     char port[16];
     AuSrvcGetProfileStringEx("Port", 1, "Name", "", port, sizeof port); /* section Port01 */
-    Event("auvdc.dat: Host.Name \"%s\", Host.Workers %ld, Port01.Name \"%s\"", name,
-          (long)workers, port);
+    Event("auvdc.dat: Host.Name \"%s\", Host.Workers %ld, Port01.Name \"%s\"", name, (long)workers,
+          port);
     if (!Check(name[0] != '\0' && workers > 0 && strcmp(port, "USB001") == 0,
                "the default profile is read")) {
         WhyDefaultProfile();
@@ -317,7 +317,7 @@ typedef uint32_t (*NameProc)(char* buffer, uint32_t size);
 static CountProc AsCount(FARPROC entry) { return (CountProc)(void (*)(void))entry; }
 static NameProc AsName(FARPROC entry) { return (NameProc)(void (*)(void))entry; }
 
-static CountProc pendingOf;        /* PlugInPending of the plug-in in use */
+static CountProc pendingOf; /* PlugInPending of the plug-in in use */
 static volatile LONG plugInChecked;
 static LONG pendingAtCheck;
 
