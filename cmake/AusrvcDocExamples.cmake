@@ -1,8 +1,9 @@
 # The code blocks of README.md and of every page of the guide (docs/*.md), each compiled on
 # its own, so that what a reader copies builds without a warning with either compiler.
 #   ```c, ```cpp        a whole source file: it includes all it uses. C is compiled as C11,
-#                       C++ as C++17, with the strict warnings a consumer may use; the
-#                       headers come with -I, as pkg-config gives them, not as system headers.
+#                       C++ as C++17 (C++20 when it includes ausrvc_coro.hpp), with the
+#                       strict warnings a consumer may use; the headers come with -I, as
+#                       pkg-config gives them, not as system headers.
 #   ```c fragment       statements only: compiled as the body of a function, after
 #   ```cpp fragment     #include <ausrvc.h> (or <ausrvc.hpp>), <stdlib.h> and <string.h>.
 #   ```sh, ```cmake, ```ini, ```text, ``` (output)   not compiled.
@@ -15,7 +16,8 @@ file(GLOB _ausrvc_doc_pages RELATIVE ${PROJECT_SOURCE_DIR} CONFIGURE_DEPENDS
 list(PREPEND _ausrvc_doc_pages README.md)
 set(_ausrvc_doc_dir ${PROJECT_BINARY_DIR}/doc-examples)
 
-# Appends the compiled blocks of `page` to the lists _ausrvc_doc_c and _ausrvc_doc_cpp.
+# Appends the compiled blocks of `page` to the lists _ausrvc_doc_c, _ausrvc_doc_cpp and
+# _ausrvc_doc_cpp20.
 function(_ausrvc_doc_blocks page)
   set(path ${PROJECT_SOURCE_DIR}/${page})
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${path})
@@ -30,6 +32,7 @@ function(_ausrvc_doc_blocks page)
   string(LENGTH "${text}" length)
   set(c_files "")
   set(cpp_files "")
+  set(cpp20_files "")
   set(offset 0)
   while(offset LESS length)
     # The next fence at the start of a line.
@@ -113,15 +116,21 @@ function(_ausrvc_doc_blocks page)
     file(WRITE ${file}.new "${source}")
     file(COPY_FILE ${file}.new ${file} ONLY_IF_DIFFERENT)
     file(REMOVE ${file}.new)
-    list(APPEND ${language}_files ${file})
+    if(language STREQUAL "cpp" AND code MATCHES "#include <ausrvc_coro\\.hpp>")
+      list(APPEND cpp20_files ${file})
+    else()
+      list(APPEND ${language}_files ${file})
+    endif()
   endwhile()
   set(_ausrvc_doc_c ${_ausrvc_doc_c} ${c_files} PARENT_SCOPE)
   set(_ausrvc_doc_cpp ${_ausrvc_doc_cpp} ${cpp_files} PARENT_SCOPE)
+  set(_ausrvc_doc_cpp20 ${_ausrvc_doc_cpp20} ${cpp20_files} PARENT_SCOPE)
 endfunction()
 
 file(REMOVE_RECURSE ${PROJECT_BINARY_DIR}/readme-examples)
 set(_ausrvc_doc_c "")
 set(_ausrvc_doc_cpp "")
+set(_ausrvc_doc_cpp20 "")
 foreach(_ausrvc_page IN LISTS _ausrvc_doc_pages)
   _ausrvc_doc_blocks(${_ausrvc_page})
 endforeach()
@@ -131,7 +140,7 @@ endif()
 # Blocks of an earlier configure that are no longer in any page.
 file(GLOB _ausrvc_doc_stale ${_ausrvc_doc_dir}/*.c ${_ausrvc_doc_dir}/*.cpp)
 if(_ausrvc_doc_stale)
-  list(REMOVE_ITEM _ausrvc_doc_stale ${_ausrvc_doc_c} ${_ausrvc_doc_cpp})
+  list(REMOVE_ITEM _ausrvc_doc_stale ${_ausrvc_doc_c} ${_ausrvc_doc_cpp} ${_ausrvc_doc_cpp20})
 endif()
 if(_ausrvc_doc_stale)
   file(REMOVE ${_ausrvc_doc_stale})
@@ -142,21 +151,29 @@ set_target_properties(ausrvc_doc_c_examples PROPERTIES C_STANDARD 11 C_STANDARD_
   C_EXTENSIONS OFF)
 add_library(ausrvc_doc_cpp_examples OBJECT ${_ausrvc_doc_cpp})
 target_compile_features(ausrvc_doc_cpp_examples PRIVATE cxx_std_17)
-foreach(_ausrvc_target ausrvc_doc_c_examples ausrvc_doc_cpp_examples)
+set(_ausrvc_doc_targets ausrvc_doc_c_examples ausrvc_doc_cpp_examples)
+if(_ausrvc_doc_cpp20)
+  add_library(ausrvc_doc_cpp20_examples OBJECT ${_ausrvc_doc_cpp20})
+  set_target_properties(ausrvc_doc_cpp20_examples PROPERTIES CXX_STANDARD 20)
+  list(APPEND _ausrvc_doc_targets ausrvc_doc_cpp20_examples)
+endif()
+foreach(_ausrvc_target IN LISTS _ausrvc_doc_targets)
   target_include_directories(${_ausrvc_target} PRIVATE ${PROJECT_SOURCE_DIR}/include)
   if(NOT MSVC)
     target_compile_options(${_ausrvc_target} PRIVATE -Wconversion -Wsign-conversion)
   endif()
+  if(NOT MSVC AND _ausrvc_target MATCHES "cpp")
+    target_compile_options(${_ausrvc_target} PRIVATE -Wold-style-cast
+      $<$<CXX_COMPILER_ID:GNU>:-Wuseless-cast>)
+  endif()
 endforeach()
-if(NOT MSVC)
-  target_compile_options(ausrvc_doc_cpp_examples PRIVATE -Wold-style-cast
-    $<$<CXX_COMPILER_ID:GNU>:-Wuseless-cast>)
-endif()
 
 unset(_ausrvc_doc_pages)
 unset(_ausrvc_doc_dir)
 unset(_ausrvc_doc_c)
 unset(_ausrvc_doc_cpp)
+unset(_ausrvc_doc_cpp20)
+unset(_ausrvc_doc_targets)
 unset(_ausrvc_doc_stale)
 unset(_ausrvc_page)
 unset(_ausrvc_target)
