@@ -483,29 +483,28 @@ void ReleaseOwnWindow() {
     ownRawWindow = nullptr;
 }
 
-// The locking that every hand-over of the library does, alone: the registry's critical
-// section for the lookup, the item list's twice (listed at the post, taken off at the run),
-// and the two holds of the item given back. Against the raw yield item of the same run.
+// The locking that every hand-over of the library does, alone: its work queue's critical
+// section twice (the item listed at the post, taken at the run) and the count of posts
+// under way raised and lowered around the post. Against the raw yield item of the same run.
 double LockingOfOneHandOver(Side side, int) {
     if (side == Side::Baseline) return YieldOnSameThread(Side::Baseline, 0);
-    static CRITICAL_SECTION* const locks = [] {
-        static CRITICAL_SECTION made[3];
-        for (CRITICAL_SECTION& lock : made) InitializeCriticalSection(&lock);
-        return made;
+    static CRITICAL_SECTION* const lock = [] {
+        static CRITICAL_SECTION made;
+        InitializeCriticalSectionAndSpinCount(&made, 4000);
+        return &made;
     }();
-    std::atomic<int> holds{0};
+    std::atomic<long> posting{0};
     const double start = Now();
     for (long i = 0; i < kItems; ++i) {
-        for (int l = 0; l < 3; ++l) {
-            EnterCriticalSection(&locks[l]);
-            LeaveCriticalSection(&locks[l]);
-        }
-        holds.store(2, std::memory_order_relaxed);
-        holds.fetch_sub(1, std::memory_order_acq_rel);
-        holds.fetch_sub(1, std::memory_order_acq_rel);
+        EnterCriticalSection(lock);
+        posting.fetch_add(1, std::memory_order_relaxed);
+        LeaveCriticalSection(lock);
+        posting.fetch_sub(1, std::memory_order_release);
+        EnterCriticalSection(lock);
+        LeaveCriticalSection(lock);
     }
     const double elapsed = Now() - start;
-    return holds.load() == 0 ? elapsed * 1e9 / kItems : kFailed;
+    return posting.load() == 0 ? elapsed * 1e9 / kItems : kFailed;
 }
 
 void CALLBACK NeverProc(HWND, UINT, UINT_PTR, DWORD) {}
