@@ -38,23 +38,15 @@ HWND CreateIn(const char* name) {
                            GetModuleHandleA(nullptr), nullptr);
 }
 
-LRESULT CALLBACK ClearSlotHook(int code, WPARAM wParam, LPARAM) {
-    if (code == HCBT_CREATEWND) SetWindowLongPtrA(reinterpret_cast<HWND>(wParam), 0, 0);
-    return 0;
-}
-
 HWND CreateAsLibrary() {
     static const bool registered = Register(kSlotClass, sizeof(LONG_PTR));
     if (!registered) return nullptr;
-    HHOOK hook = SetWindowsHookExA(WH_CBT, ClearSlotHook, nullptr, GetCurrentThreadId());
     HWND window = CreateIn(kSlotClass);
-    if (hook) UnhookWindowsHookEx(hook);
     if (window) SetWindowLongPtrA(window, 0, reinterpret_cast<LONG_PTR>(&window));
     return window;
 }
 
 void DestroyAsLibrary(HWND window) {
-    SetWindowLongPtrA(window, 0, 0);
     MSG msg;
     while (PeekMessageA(&msg, window, kRawWork, kRawWork, PM_REMOVE | PM_NOYIELD)) {
         delete reinterpret_cast<RawItem*>(msg.lParam);
@@ -98,14 +90,22 @@ LRESULT CALLBACK CountingHandler(HWND, UINT message, WPARAM, LPARAM) {
 unsigned __stdcall Worker::RawMain(void* argument) {
     auto* self = static_cast<Worker*>(argument);
     const bool asLibrary = self->asLibrary_;
+    HMODULE module = nullptr;
+    if (asLibrary) {
+        GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                           reinterpret_cast<LPCSTR>(&Worker::RawMain), &module);
+    }
     HWND window = asLibrary ? CreateAsLibrary() : CreateRawWindow();
     self->window_ = window;
+    const HANDLE closed = self->closed_;
     SetEvent(self->ready_);
     if (!window) return 0;
     MSG msg;
     while (GetMessageA(&msg, nullptr, 0, 0) > 0) DispatchMessageA(&msg);
     if (asLibrary) {
         DestroyAsLibrary(window);
+        SetEvent(closed);
+        if (module) FreeLibraryAndExitThread(module, 0);
     } else {
         DestroyWindow(window);
     }
@@ -119,8 +119,12 @@ Worker::Worker(Side side, bool asLibrary) : side_(side), asLibrary_(asLibrary) {
         return;
     }
     ready_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    if (asLibrary_) closed_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     thread_ = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, RawMain, this, 0, &threadId_));
-    if (thread_) WaitForSingleObject(ready_, 5000);
+    if (thread_) {
+        HANDLE both[] = {ready_, thread_};
+        WaitForMultipleObjects(2, both, FALSE, 5000);
+    }
     CloseHandle(ready_);
 }
 
@@ -131,8 +135,16 @@ Worker::~Worker() {
     }
     if (!thread_) return;
     PostThreadMessageA(threadId_, WM_QUIT, 0, 0);
-    if (asLibrary_) SetThreadPriority(thread_, THREAD_PRIORITY_TIME_CRITICAL);
-    WaitForSingleObject(thread_, 30000);
+    if (asLibrary_) {
+        if (GetThreadPriority(thread_) != THREAD_PRIORITY_ERROR_RETURN) {
+            SetThreadPriority(thread_, THREAD_PRIORITY_TIME_CRITICAL);
+        }
+        HANDLE both[] = {closed_, thread_};
+        WaitForMultipleObjects(2, both, FALSE, 30000);
+        CloseHandle(closed_);
+    } else {
+        WaitForSingleObject(thread_, 30000);
+    }
     CloseHandle(thread_);
 }
 

@@ -35,9 +35,10 @@ LRESULT CALLBACK CountingHandler(HWND, UINT message, WPARAM, LPARAM);
 
 // A worker of one side: a library worker context, or a raw thread with its window.
 // Started by the constructor, stopped by the destructor. A raw thread `asLibrary` makes
-// the platform calls the library's worker makes beyond the bare path: a CBT hook around
-// its window's creation, the window's extra slot set and cleared, a look for queued items
-// before the window goes, and its priority raised before the wait for its end.
+// the platform calls the library's worker makes beyond the bare path: a second event that
+// tells its context closed, a reference to its module held until it ends, the window's
+// extra slot set, a look for queued items before the window goes, and its priority read
+// and raised before the wait for its end (for the event, or the thread).
 class Worker {
 public:
     explicit Worker(Side side, bool asLibrary = false);
@@ -60,6 +61,7 @@ private:
     HANDLE thread_ = nullptr;
     unsigned threadId_ = 0;
     HANDLE ready_ = nullptr;
+    HANDLE closed_ = nullptr;
 
     static unsigned __stdcall RawMain(void* argument);
 };
