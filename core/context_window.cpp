@@ -1,5 +1,6 @@
 #include "core/context_window.h"
 
+#include "core/last_error.h"
 #include "core/module_state.h"
 #include "core/platform.h"
 #include "core/thread_state.h"
@@ -75,10 +76,11 @@ HWND CreateContextWindow(ContextWindow& record, HINSTANCE instance) noexcept {
 
     WorkQueue* queue = window ? OpenWorkQueue(window) : nullptr;
     if (!queue) {
+        const DWORD error = window ? AUSRVC_ERROR_NO_MEMORY : GetLastError();
         if (window) platform::DestroyWindow(window);
         record.window = nullptr;
         GiveBackClass(instance);
-        return nullptr;
+        return FailWith<HWND>(error, nullptr);
     }
     record.window = window;
     record.closing.store(false, std::memory_order_release);

@@ -104,13 +104,15 @@ TEST_F(RegistryTest, MissingSubkeyLeavesTheOutputsUntouched) {
     EXPECT_EQ(size, sizeof data);
 }
 
-// Too small a buffer fails, and the size the value needs is left for the caller.
+// Too small a buffer fails, and the size the value needs is left for the caller, with
+// the registry's reason as the last error.
 TEST_F(RegistryTest, SmallBufferFailsWithTheNeededSize) {
     char data[4] = {};
     DWORD size = sizeof data;
     EXPECT_EQ(AuSrvcGetRegValue(HKEY_CURRENT_USER, subkey_.c_str(), "Name", nullptr,
                                 reinterpret_cast<BYTE*>(data), &size),
               AUSRVC_FAILED);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MORE_DATA));
     EXPECT_EQ(size, 8u);
 
     HKEY key = nullptr;
@@ -201,6 +203,7 @@ TEST_F(OsVersionTest, FailedQueryLeavesZeros) {
     answer.succeed = FALSE;
     DWORD platform = 7, major = 7, minor = 7;
     EXPECT_EQ(AuSrvcGetOsVersion(&platform, &major, &minor), AUSRVC_FAILED);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER)) << "the platform's";
     EXPECT_EQ(askedSizes.size(), 1u);
     EXPECT_EQ(platform, 0u);
     EXPECT_EQ(major, 0u);
