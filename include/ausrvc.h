@@ -34,6 +34,9 @@
 #define AUSRVC_VERSION_MINOR  1
 #define AUSRVC_VERSION_PATCH  0
 #define AUSRVC_VERSION_STRING "1.1.0"
+/* The three in one number, as AuSrvcGetVersion returns the DLL's: 0x00MMmmpp. */
+#define AUSRVC_VERSION_NUMBER \
+    (AUSRVC_VERSION_MAJOR * 0x10000u + AUSRVC_VERSION_MINOR * 0x100u + AUSRVC_VERSION_PATCH)
 
 /*
  * <windows.h> as the including program configures it: the header defines none of its
@@ -618,6 +621,13 @@ AUSRVC_API int32_t AuSrvcGetRegValue(HKEY key, const char* subkey, const char* v
  * to 0 first, so a failing query leaves zeros. Any thread.
  */
 AUSRVC_API int32_t AuSrvcGetOsVersion(DWORD* platformId, DWORD* majorVersion, DWORD* minorVersion);
+
+/*
+ * The version of the DLL that is loaded, (major << 16) | (minor << 8) | patch: the numbers
+ * of its version resource. A program compares it with AUSRVC_VERSION_NUMBER, the version
+ * of the header it was built with. Cannot fail. Any thread, also before AuSrvcStartup.
+ */
+AUSRVC_API uint32_t AuSrvcGetVersion(void);
 
 /* ------------------------------------------------------------------------------------ */
 /* Plug-ins                                                                             */

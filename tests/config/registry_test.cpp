@@ -209,3 +209,29 @@ TEST_F(OsVersionTest, FailedQueryLeavesZeros) {
     EXPECT_EQ(major, 0u);
     EXPECT_EQ(minor, 0u);
 }
+
+// The loaded DLL's version: the numbers of its version resource, and those of the header
+// it was built with.
+TEST(DllVersionTest, IsTheVersionResourceAndTheHeaders) {
+    const uint32_t version = AuSrvcGetVersion();
+    EXPECT_EQ(version, AUSRVC_VERSION_NUMBER);
+    EXPECT_EQ(version >> 16, static_cast<uint32_t>(AUSRVC_VERSION_MAJOR));
+    EXPECT_EQ((version >> 8) & 0xFF, static_cast<uint32_t>(AUSRVC_VERSION_MINOR));
+    EXPECT_EQ(version & 0xFF, static_cast<uint32_t>(AUSRVC_VERSION_PATCH));
+
+    char path[MAX_PATH];
+    ASSERT_GT(GetModuleFileNameA(GetModuleHandleA("ausrvc.dll"), path, sizeof path), 0u);
+    DWORD ignored = 0;
+    const DWORD size = GetFileVersionInfoSizeA(path, &ignored);
+    ASSERT_GT(size, 0u);
+    std::vector<char> data(size);
+    VS_FIXEDFILEINFO* info = nullptr;
+    UINT length = 0;
+    ASSERT_TRUE(GetFileVersionInfoA(path, 0, size, data.data()));
+    ASSERT_TRUE(VerQueryValueA(data.data(), "\\", reinterpret_cast<void**>(&info), &length));
+    EXPECT_EQ(HIWORD(info->dwFileVersionMS), version >> 16);
+    EXPECT_EQ(LOWORD(info->dwFileVersionMS), (version >> 8) & 0xFF);
+    EXPECT_EQ(HIWORD(info->dwFileVersionLS), version & 0xFF);
+    EXPECT_EQ(info->dwProductVersionMS, info->dwFileVersionMS);
+    EXPECT_EQ(info->dwProductVersionLS, info->dwFileVersionLS);
+}
