@@ -270,9 +270,10 @@ AUSRVC_API int32_t AuSrvcBindInstanceToContext(uint32_t instance, uint64_t conte
  * handled it (on that thread itself: called directly). A worker's handler sees it; the
  * main context gives it default processing, except that WM_CLOSE never destroys a
  * context window (only the library does, at the last shut-down and the worker's end;
- * also for a worker whose handler leaves WM_CLOSE alone). The window procedure's result is not
- * returned: AUSRVC_OK once the window was found, AUSRVC_FAILED when no such context is
- * registered or message is WM_AVSRVC_QUIT or WM_AVSRVC_WORK (nothing is sent). */
+ * also for a worker whose handler leaves WM_CLOSE alone). The handler's answer is dropped:
+ * AuSrvcSendMessageEx, below, returns it. AUSRVC_OK once the window was found, AUSRVC_FAILED
+ * when no such context is registered or message is WM_AVSRVC_QUIT or WM_AVSRVC_WORK (nothing
+ * is sent). */
 AUSRVC_API int32_t AuSrvcSendMessage(uint32_t context, uint32_t message, WPARAM wParam,
                                      LPARAM lParam);
 
