@@ -16,10 +16,10 @@ extern "C" void* AuSrvcMemReAlloc(void* block, uint32_t size) {
     platform::GlobalUnlock(handle);
     HGLOBAL resized = platform::GlobalReAlloc(handle, size, GMEM_MOVEABLE);
     if (!resized) {
-        // The block is untouched; locked again, the caller's address stays as it was.
-        const DWORD error = GetLastError();
+        // The block is untouched; locked again, the caller's address stays as it was. The
+        // lock leaves the platform's reason as it is.
         platform::LockLiveBlock(handle);
-        return FailWith(error, nullptr);
+        return nullptr;
     }
     return platform::LockLiveBlock(resized);
 }
@@ -29,13 +29,10 @@ extern "C" void* AuSrvcMemAlloc(uint32_t, uint32_t size) {
     // ever free it.
     if (size == 0) return FailWith(AUSRVC_ERROR_INVALID_ARGUMENT, nullptr);
     HGLOBAL handle = platform::GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, size);
-    if (!handle) return nullptr;
+    if (!handle) return nullptr;  // the platform's reason
     void* block = platform::GlobalLock(handle);
-    if (!block) {
-        const DWORD error = GetLastError();
-        platform::GlobalFree(handle);
-        return FailWith(error, nullptr);
-    }
+    // The free leaves the lock's reason as it is.
+    if (!block) platform::GlobalFree(handle);
     return block;
 }
 
