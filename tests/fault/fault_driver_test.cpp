@@ -933,17 +933,16 @@ CallOutcome LateWorkerStart() {
 // Why a call failed, where the library ran out of memory (AUSRVC_ERROR_NO_MEMORY) or the
 // platform refused: the platform's code stays, whatever the library cleans up after it.
 TEST_F(FaultDriverTest, RefusedCallsSayWhy) {
-    const Call alloc = Call::Allocation;
     testing_support::ExpectErrors({
         {"AuSrvcStartup", "memory for the main context's queue", AUSRVC_ERROR_NO_MEMORY,
-         [alloc] { return FailingFirst(alloc, true, StartupFails); }},
+         [] { return FailingFirst(Call::Allocation, true, StartupFails); }},
         {"AuSrvcStartup", "the main thread's handle refused, the window cleaned up after it",
          ERROR_NOT_ENOUGH_MEMORY,
          [] { return FailingFirst(Call::OpenThread, false, StartupFails); }},
         {"AuSrvcTimerStart", "memory for the timer", AUSRVC_ERROR_NO_MEMORY,
-         [alloc] {
+         [] {
              uint32_t id = 0;
-             return FailingFirst(alloc, true, [&id] {
+             return FailingFirst(Call::Allocation, true, [&id] {
                  return AuSrvcTimerStart(&id, 60000, Fired, 0) == AUSRVC_FAILED;
              });
          }},
@@ -955,10 +954,10 @@ TEST_F(FaultDriverTest, RefusedCallsSayWhy) {
              });
          }},
         {"AuSrvcThreadCreate", "memory for the worker", AUSRVC_ERROR_NO_MEMORY,
-         [alloc] {
+         [] {
              uint64_t context = 0;
              HWND window = nullptr;
-             return FailingFirst(alloc, true, [&] {
+             return FailingFirst(Call::Allocation, true, [&] {
                  return AuSrvcThreadCreate(&context, &window, Handler) == AUSRVC_FAILED;
              });
          }},
@@ -980,10 +979,10 @@ TEST_F(FaultDriverTest, RefusedCallsSayWhy) {
          }},
         {"AuSrvcThreadCreate", "a worker not ready in time", AUSRVC_ERROR_TIMEOUT, LateWorkerStart},
         {"AuSrvcChangeContext", "memory for the item", AUSRVC_ERROR_NO_MEMORY,
-         [alloc] {
+         [] {
              StartWorkerClean();
              const auto context = static_cast<uint32_t>(worker);
-             const CallOutcome outcome = FailingFirst(alloc, true, [context] {
+             const CallOutcome outcome = FailingFirst(Call::Allocation, true, [context] {
                  return AuSrvcChangeContext(context, ::Run, 0, 0) == AUSRVC_FAILED;
              });
              StopWorkerClean();
@@ -1010,9 +1009,9 @@ TEST_F(FaultDriverTest, RefusedCallsSayWhy) {
              return outcome;
          }},
         {"AuSrvcCSCreate", "memory for the lock (stored as NULL)", AUSRVC_ERROR_NO_MEMORY,
-         [alloc] {
+         [] {
              void* lock = &lock;
-             return FailingFirst(alloc, false, [&lock] {
+             return FailingFirst(Call::Allocation, false, [&lock] {
                  AuSrvcCSCreate(&lock);
                  return lock == nullptr;
              });
@@ -1047,9 +1046,9 @@ TEST_F(FaultDriverTest, RefusedCallsSayWhy) {
              return outcome;
          }},
         {"AuSrvcFreeModule", "memory for the pending free", AUSRVC_ERROR_NO_MEMORY,
-         [alloc] {
+         [] {
              HMODULE module = LoadLibraryA(plugInPath.c_str());
-             const CallOutcome outcome = FailingFirst(alloc, false, [module] {
+             const CallOutcome outcome = FailingFirst(Call::Allocation, false, [module] {
                  return AuSrvcFreeModule(module) == AUSRVC_FAILED;
              });
              FreeLibrary(module);
@@ -1057,10 +1056,10 @@ TEST_F(FaultDriverTest, RefusedCallsSayWhy) {
          }},
         {"AuSrvcFindPlugInEx", "memory for the open search, the search closed after it",
          AUSRVC_ERROR_NO_MEMORY,
-         [alloc] {
+         [] {
              PlugInRecord record = {};
              record.kind = AUSRVC_PLUGIN_KIND_DEV;
-             return FailingFirst(alloc, true, [&record] {
+             return FailingFirst(Call::Allocation, true, [&record] {
                  return AuSrvcFindPlugInEx(&record, plugIns->Path().c_str()) == AUSRVC_FAILED;
              });
          }},
