@@ -16,6 +16,25 @@ constexpr long kSends = 1500;
 constexpr int kCycles = 20;  // worker starts and stops per repetition
 constexpr int kRepetitions = 21;
 
+void NotReleased(uint64_t, uint64_t) {}
+
+// The library on both sides: the hand-over with a release function against the classic one.
+double ExAgainstClassic(Side side, int) {
+    Worker worker(Side::Library);
+    if (!worker.ok()) return kFailed;
+    ExpectItems(kItems);
+    const double start = Now();
+    for (long i = 0; i < kItems; ++i) {
+        if (side == Side::Library) {
+            worker.HandOverEx(CountItem, NotReleased);
+        } else {
+            worker.HandOver(CountItem);
+        }
+    }
+    const bool finished = AwaitItems();
+    return finished ? (Now() - start) * 1e6 / kItems : kFailed;
+}
+
 double HandOverToWorker(Side side, int producers) {
     Worker worker(side);
     if (!worker.ok()) return kFailed;
@@ -110,6 +129,13 @@ std::vector<Row> ContextRows() {
          kPlatformSpeed, kRepetitions},
         {"hand-over to a worker, 8 producers", "us/item", kRawPost, HandOverToWorker, 8,
          kPlatformSpeed, kRepetitions},
+        {"hand-over with a release function, 1 producer",
+         "us/item",
+         "the classic hand-over of the library",
+         ExAgainstClassic,
+         0,
+         {Goal::SpeedAtLeast, 0.97},
+         kRepetitions},
         {"yield on the same thread", "us/item", kRawPost, YieldOnSameThread, 0, kPlatformSpeed,
          kRepetitions},
         {"send to a worker", "us/msg", "raw SendMessageA", SendToWorker, 0, kPlatformSpeed,

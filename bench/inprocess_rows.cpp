@@ -245,8 +245,10 @@ bool EnsureTargets(Side side, size_t count) {
     return true;
 }
 
-// How an item is handed over.
-enum class Path { Context, Instance };
+// How an item is handed over: the classic forms, and the one with a release function.
+enum class Path { Context, Instance, ContextEx };
+
+void NotReleased(uint64_t, uint64_t) {}
 
 // An instance is bound once and for good: each first library target gets a new one.
 uint32_t nextInstance = 0x10000;
@@ -264,10 +266,16 @@ bool HandOverOne(Side side, Path path, const Target& target, WorkItemCallback ca
                  const void* argument) {
     const auto second = reinterpret_cast<uint64_t>(argument);
     if (side == Side::Library) {
-        const int32_t result =
-            path == Path::Instance
-                ? AuSrvcChangeContextByInstance(boundInstance, callback, 0, second)
-                : AuSrvcChangeContext(target.context(), callback, 0, second);
+        int32_t result;
+        switch (path) {
+            case Path::Instance:
+                result = AuSrvcChangeContextByInstance(boundInstance, callback, 0, second);
+                break;
+            case Path::ContextEx:
+                result = AuSrvcChangeContextEx(target.context(), callback, NotReleased, 0, second);
+                break;
+            default: result = AuSrvcChangeContext(target.context(), callback, 0, second); break;
+        }
         return result == AUSRVC_OK;
     }
     auto* item = new RawItem{callback, 0, second};
@@ -407,6 +415,10 @@ double OneToOneConcurrent(Side side, int) {
 double ManyToOne(Side side, int producers) { return HandOver(side, producers, 1); }
 double ManyToMany(Side side, int producers) { return HandOver(side, producers, producers); }
 double ByInstance(Side side, int) { return HandOver(side, 1, 1, Path::Instance); }
+// The library on both sides: with a release function against the classic hand-over.
+double ExAgainstClassic(Side side, int) {
+    return HandOver(Side::Library, 1, 1, side == Side::Library ? Path::ContextEx : Path::Context);
+}
 
 // One side alone: many producers, each to a context of its own, against one to one.
 double ManyToManyAgainstOne(Side side, int producers) {
@@ -583,6 +595,9 @@ std::vector<Row> InProcessRows() {
                   kInformation, kShortRepetitions, ReleaseOwnWindow),
         InProcess("in-process hand-over by instance", "ns/item", kRawItem, ByInstance, 0,
                   kCheapHandOver, kLittleAbove, kHandOverRepetitions, ReleaseTargets),
+        InProcess("in-process hand-over with a release function", "ns/item",
+                  "the classic hand-over of the library", ExAgainstClassic, 0,
+                  {Goal::SpeedAtLeast, 0.97}, kInformation, kHandOverRepetitions, ReleaseTargets),
         InProcess("in-process timer start + stop", "ns/pair", "raw SetTimer + KillTimer",
                   TimerPairs, 0, kLittleAbove, kInformation, kShortRepetitions, nullptr),
         InProcess("in-process profile read, plain", "ns/read", "raw lookup", ProfileReads,

@@ -146,6 +146,13 @@ void Worker::HandOver(WorkItemCallback callback) const {
     while (!PostRawItem(window_, callback)) Sleep(0);
 }
 
+void Worker::HandOverEx(WorkItemCallback callback, WorkItemRelease release) const {
+    while (AuSrvcChangeContextEx(static_cast<uint32_t>(context_), callback, release, 0, 0) !=
+           AUSRVC_OK) {
+        Sleep(0);
+    }
+}
+
 void Worker::Send() const {
     if (side_ == Side::Library) {
         AuSrvcSendMessage(static_cast<uint32_t>(context_), kPing, 0, 0);

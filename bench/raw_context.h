@@ -48,6 +48,8 @@ public:
     bool ok() const { return window_ != nullptr; }
     // Hands an item over; retries while the queue is full (Windows refuses posts then).
     void HandOver(WorkItemCallback callback) const;
+    // The library's worker only: the hand-over with a release function.
+    void HandOverEx(WorkItemCallback callback, WorkItemRelease release) const;
     void Send() const;
 
 private:

@@ -4,7 +4,8 @@
 #   lib/ausrvc.lib                      import library in the MSVC format
 #   lib/libausrvc.dll.a                 import library of the MinGW build
 #   lib/debug/ausrvc.dll.debug, ausrvc-profile.exe.debug   debug information (MinGW build)
-#   include/ausrvc.h, ausrvc_addr.h, ausrvc_base.h, ausrvc.hpp (the optional C++ layer)
+#   include/ausrvc.h, ausrvc_addr.h, ausrvc_base.h, ausrvc.hpp (the optional C++ layer) and
+#   ausrvc_coro.hpp (its C++20 coroutines)
 #   lib/cmake/ausrvc/ausrvcConfig.cmake, ausrvcConfigVersion.cmake   find_package(ausrvc)
 #   lib/pkgconfig/ausrvc.pc
 # The tree is relocatable: the package files find everything relative to themselves.

@@ -35,6 +35,7 @@ function(ausrvc_sources)
   endif()
 endfunction()
 
+# Properties beyond the timeout may follow the target (RUN_SERIAL TRUE, ...).
 function(_ausrvc_register_test target)
   if(MINGW)
     target_link_options(${target} PRIVATE -static -static-libgcc -static-libstdc++)
@@ -44,7 +45,7 @@ function(_ausrvc_register_test target)
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 120
     WORKING_DIRECTORY ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}
-    PROPERTIES TIMEOUT 120)
+    PROPERTIES TIMEOUT 120 ${ARGN})
 endfunction()
 
 # A suite of platform-free code: runs under Wine in the Windows build and natively under the
@@ -71,6 +72,16 @@ function(ausrvc_dll_test target)
     target_link_libraries(${target} PRIVATE ausrvc ausrvc_test_support GTest::gtest_main)
     add_dependencies(${target} ausrvc)
     _ausrvc_register_test(${target})
+  endif()
+endfunction()
+
+# Such a suite whose cases each run with no other test at the same time.
+function(ausrvc_serial_dll_test target)
+  if(WIN32)
+    add_executable(${target} ${ARGN})
+    target_link_libraries(${target} PRIVATE ausrvc ausrvc_test_support GTest::gtest_main)
+    add_dependencies(${target} ausrvc)
+    _ausrvc_register_test(${target} RUN_SERIAL TRUE)
   endif()
 endfunction()
 

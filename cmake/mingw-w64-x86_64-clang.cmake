@@ -22,7 +22,9 @@ if(NOT _ausrvc_rc STREQUAL "0" OR NOT EXISTS "${_ausrvc_libgcc}")
 endif()
 get_filename_component(_ausrvc_gcc_dir "${_ausrvc_libgcc}" DIRECTORY)
 set(_ausrvc_cxx_include ${_ausrvc_gcc_dir}/include/c++)
-set(CMAKE_CXX_FLAGS_INIT "-isystem ${_ausrvc_cxx_include} -isystem ${_ausrvc_cxx_include}/${_ausrvc_triple} -isystem ${_ausrvc_cxx_include}/backward")
+# GCC's runtime keeps its thread-local variables (those of std::call_once, which std::future
+# uses) in emulated TLS; clang's objects reach them only when they use it too.
+set(CMAKE_CXX_FLAGS_INIT "-isystem ${_ausrvc_cxx_include} -isystem ${_ausrvc_cxx_include}/${_ausrvc_triple} -isystem ${_ausrvc_cxx_include}/backward -femulated-tls")
 foreach(kind EXE SHARED MODULE)
   set(CMAKE_${kind}_LINKER_FLAGS_INIT "-fuse-ld=lld -L${_ausrvc_gcc_dir} -pthread")
 endforeach()

@@ -51,6 +51,7 @@ ThreadState* ThreadStates::Take() noexcept {
         LockGuard guard(lock_);
         state->nextMade = made_;
         made_ = state;
+        made_count_.fetch_add(1, std::memory_order_relaxed);
     }
     ThreadState* const made = state->nextMade;
     *state = ThreadState{};

@@ -80,12 +80,15 @@ public:
     DWORD Index() noexcept;
     ThreadState* Take() noexcept;
     void GiveBack(ThreadState* state) noexcept;
+    // States in the pool, in use or not.
+    long Made() const noexcept { return made_count_.load(std::memory_order_relaxed); }
 
 private:
     std::atomic<DWORD> index_{FLS_OUT_OF_INDEXES};
     CriticalSection lock_;
     ThreadState* free_ = nullptr;
     ThreadState* made_ = nullptr;
+    std::atomic<long> made_count_{0};
 };
 
 }  // namespace ausrvc

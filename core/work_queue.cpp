@@ -115,6 +115,7 @@ WorkQueue* OpenWorkQueue(HWND window) noexcept {
     if (!q) {
         q = NewObject<WorkQueue>();
         if (!q) return nullptr;
+        WorkQueues.made.fetch_add(1, std::memory_order_relaxed);
         q->nextInPool = WorkQueues.head.load(std::memory_order_relaxed);
         while (!WorkQueues.head.compare_exchange_weak(q->nextInPool, q, std::memory_order_release,
                                                       std::memory_order_relaxed)) {

@@ -74,6 +74,7 @@ struct QueuePool {
     CriticalSection lock;  // guards `free`
     WorkQueue* free = nullptr;
     std::atomic<WorkQueue*> head{nullptr};
+    std::atomic<long> made{0};  // queues in the pool, in use or not
     QueuePool() noexcept = default;
     ~QueuePool();
     QueuePool(const QueuePool&) = delete;

@@ -152,11 +152,13 @@ unsigned Serve(WorkerThread& record) noexcept {
 // The stop's wait for the context's end: the closed event, or the thread's end should it
 // end without closing. Never the thread alone: a thread's end needs the loader lock,
 // which a caller inside a module's entry point holds.
-bool AwaitClosed(WorkerThread& record, DWORD ms) noexcept {
+enum class Closed { kNo, kClosed, kThreadEnded };
+Closed AwaitClosed(WorkerThread& record, DWORD ms) noexcept {
     HANDLE both[] = {record.closedEvent, record.thread};
     const DWORD count = record.thread ? 2 : 1;
     const DWORD result = platform::WaitForMultipleObjects(count, both, FALSE, ms);
-    return result == WAIT_OBJECT_0 || result == WAIT_OBJECT_0 + 1;
+    if (result == WAIT_OBJECT_0) return Closed::kClosed;
+    return result == WAIT_OBJECT_0 + 1 ? Closed::kThreadEnded : Closed::kNo;
 }
 
 }  // namespace
@@ -221,7 +223,7 @@ void StopWorker(WorkerThread* record) noexcept {
     // its loop offers the message again instead.
     bool posted;
     while (!(posted = PostQuit(*record)) && !ownThread && elapsed() < kWorkerStopTimeoutMs) {
-        if (AwaitClosed(*record, 1)) break;  // it has ended
+        if (AwaitClosed(*record, 1) != Closed::kNo) break;  // it has ended
     }
     if (!posted && !ownThread) {
         // Past the limit: the worker ends as soon as control is back in its loop. The
@@ -242,9 +244,13 @@ void StopWorker(WorkerThread* record) noexcept {
         const ULONGLONG spent = elapsed();
         const DWORD left =
             spent >= kWorkerStopTimeoutMs ? 0 : static_cast<DWORD>(kWorkerStopTimeoutMs - spent);
-        if (AwaitClosed(*record, left)) {
-            Unregister(record->threadId, record);
-        } else if (raised) {
+        const Closed closed = AwaitClosed(*record, left);
+        if (closed != Closed::kNo) Unregister(record->threadId, record);
+        if (closed == Closed::kClosed) {
+            // The worker gives up its reference right after it signalled, running nothing
+            // else: waiting for that makes what the worker held gone when the stop returns.
+            while (record->references.load(std::memory_order_acquire) > 1) SwitchToThread();
+        } else if (closed == Closed::kNo && raised) {
             platform::SetThreadPriority(record->thread, priority);
         }
     }

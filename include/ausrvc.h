@@ -18,10 +18,10 @@
  * default profile is not read while it is being set. Before the library is unloaded the
  * host destroys its worker contexts and stops its timers: unloading cleans up neither.
  *
- * Plug-ins: a callback into a plug-in module (work it handed over, a timer it started, a
- * worker handler it owns) must have run, been stopped or its worker destroyed before the
- * module is freed (AuSrvcFreePlugIn, or the last AuSrvcShutdown): the library does not
- * track whose code a callback is, and one left queued crashes the thread that runs it.
+ * Plug-ins: free a module whose code the library may still call (work it handed over, a
+ * timer it started) with AuSrvcFreeModule, which AuSrvcFreePlugIn and the last
+ * AuSrvcShutdown use: it releases that work and waits for its running callbacks. A module
+ * destroys the workers whose handler it holds itself; DllMain(DLL_PROCESS_DETACH) may do so.
  */
 #ifndef AUSRVC_H
 #define AUSRVC_H
@@ -133,7 +133,11 @@ typedef LRESULT(CALLBACK* ContextMessageHandler)(HWND window, UINT message, WPAR
 
 /*
  * Reserved message numbers. WM_AVSRVC_QUIT ends a worker's loop; WM_AVSRVC_WORK carries a
- * work item to a context window. Neither may be sent or posted by callers.
+ * work item to a context window. Neither may be sent or posted by callers: the functions
+ * below refuse them, and the window class is public, so the library takes them from
+ * nobody else either. A WM_AVSRVC_WORK it did not queue runs nothing and reads no pointer it
+ * carries; a WM_AVSRVC_QUIT ends a worker only when a stop of it was asked for. Neither
+ * reaches a handler.
  */
 #define WM_AVSRVC_QUIT (WM_APP + 9)  /* 0x8009 */
 #define WM_AVSRVC_WORK (WM_APP + 10) /* 0x800A */
@@ -158,6 +162,10 @@ typedef LRESULT(CALLBACK* ContextMessageHandler)(HWND window, UINT message, WPAR
  * (from a hook, or from a module's entry point) returns AUSRVC_FAILED instead of waiting
  * for itself. Neither this nor AuSrvcShutdown belongs in a module's entry point (DllMain):
  * it runs under the loader lock.
+ * A main thread that ended without its last shut-down leaves no main context to count on:
+ * a later call returns AUSRVC_FAILED and leaves the count as it was. The host then shuts
+ * down as often as it started on that thread (from any thread; the last of these takes the
+ * ended main context down), and starts again.
  * Any thread; the first caller's thread must run a message loop.
  */
 AUSRVC_API int32_t AuSrvcStartup(void);
@@ -171,9 +179,10 @@ AUSRVC_API int32_t AuSrvcStartup(void);
  * one must be made on the main context's thread: made on any other thread it returns
  * AUSRVC_FAILED and changes nothing (count, main context, slots, profile path), and the
  * host can then shut down on the main thread. A main thread that ended without its last
- * shut-down took its window with it; any thread may then make the last shut-down. The
- * plug-ins the last shut-down releases are freed once it is over, so a module's entry
- * point that they run finds the library stopped.
+ * shut-down took its window with it; any thread may then make the last shut-down, which
+ * releases what was still queued for it on the calling thread. The plug-ins the last
+ * shut-down releases are freed once it is over (through AuSrvcFreeModule), so a module's
+ * entry point that they run finds the library stopped.
  */
 AUSRVC_API int32_t AuSrvcShutdown(void);
 
@@ -308,22 +317,30 @@ AUSRVC_API int32_t AuSrvcThreadCreate(uint64_t* context, HWND* window,
 
 /*
  * Stops a worker context: unregisters it at once, lets it handle what was queued before
- * this call, and waits up to 30 s for its thread to end, returning as soon as it has.
- * Work queued behind that point is released without running, and the timers the worker
- * started are released with it (a later AuSrvcTimerStop of one fails). The stop takes
- * effect as soon as control returns to the library's loop, also when a nested message
- * loop inside a work item or handler (a modal dialog, a "pump until done" helper) took
- * the quit message. What the nested loop left in the queue is then released without
- * running, whether it came before the quit message or after: a nested loop that takes
- * only thread messages, or a range of numbers that holds WM_AVSRVC_QUIT but not
- * WM_AVSRVC_WORK, leaves the work queued before the stop unrun. A quit message refused by a full
- * queue is offered again while the worker drains its queue. A worker still running when the 30 s
- * are up gets its priority back (it is raised for the stop) and ends whenever control returns to
- * its loop. A context that is not a worker (unknown, already destroyed, the main context) is left
- * alone. Always returns AUSRVC_OK. Any thread; on the worker's own thread it does not wait: the
- * worker ends once control is back in its loop. The caller handles no messages while it waits, here
- * and in AuSrvcThreadCreate: a thread that the worker is sending a message to must not be the one
- * waiting, or the wait runs its full time.
+ * this call, and waits up to 30 s for its loop to end and its context to close: its window
+ * destroyed, the work queued behind that point released without running (release functions
+ * called on the worker's thread), the timers it started released (a later AuSrvcTimerStop of
+ * one fails). It returns as soon as the context has closed; from then on the worker runs no
+ * code of the host's, and what the library held for it is gone. It does not wait for the
+ * thread itself to end: that needs the loader lock, which a caller inside a module's entry
+ * point holds, and the thread holds its own reference to the DLL until it has ended, so the
+ * DLL may be freed right away. So a plug-in may destroy its workers from
+ * DllMain(DLL_PROCESS_DETACH) or from a module-scope object's destructor.
+ * The stop takes effect as soon as control returns to the library's loop, also when a nested
+ * message loop inside a work item or handler (a modal dialog, a "pump until done" helper) took
+ * the quit message. What the nested loop left in the queue is then released without running,
+ * whether it came before the quit message or after: a nested loop that takes only thread
+ * messages, or a range of numbers that holds WM_AVSRVC_QUIT but not WM_AVSRVC_WORK, leaves the
+ * work queued before the stop unrun. A quit message refused by a full queue is offered again
+ * while the worker drains its queue (by the worker's own loop when it stops itself). The
+ * worker's priority is raised for the stop, so the host's work queued before it runs at that
+ * priority; a worker still running when the 30 s are up gets its priority back and ends
+ * whenever control returns to its loop. A second call for a worker that is still ending waits
+ * like the first. A context that is not a worker (unknown, already destroyed, the main
+ * context) is left alone. Always returns AUSRVC_OK. Any thread; on the worker's own thread it
+ * does not wait: the worker ends once control is back in its loop. The caller handles no
+ * messages while it waits, here and in AuSrvcThreadCreate: a thread that the worker is sending
+ * a message to must not be the one waiting, or the wait runs its full time.
  */
 AUSRVC_API int32_t AuSrvcThreadDestroy(uint32_t context);
 
@@ -744,10 +761,11 @@ AUSRVC_API int32_t AuSrvcLoadPlugIn(PlugInRecord* record, uint16_t count, const 
                                     FARPROC* procedures);
 
 /*
- * Takes the module out of the slot and releases it. Every callback into the module must
- * be over first: work it handed over has run, timers it started have fired or been
- * stopped, workers whose handler it holds are destroyed. The library cannot tell; a
- * callback that runs after the module is gone crashes the thread that runs it.
+ * Takes the module out of the slot and frees it through AuSrvcFreeModule: work it handed
+ * over and timers it started are released, and a callback of it that is running keeps it
+ * loaded until it returns. Workers whose handler it holds must be destroyed first (by the
+ * caller, or by the module's own DllMain(DLL_PROCESS_DETACH)), and timers it started on
+ * threads that are no context stopped.
  * Returns AUSRVC_OK, or AUSRVC_FAILED for a number outside 1 to 255 or an empty slot.
  * Slot numbers handed out before the first AuSrvcStartup or the last AuSrvcShutdown refer
  * to empty slots afterwards. Same threading rule as AuSrvcLoadPlugIn.

@@ -2,36 +2,33 @@
  * ausrvc.hpp: an optional, header-only C++17 layer over the C interface of ausrvc.dll.
  *
  * It adds no export and needs nothing beyond ausrvc.h and the standard library:
- *   - move-only owners that release what they hold on every path: the library's start-up
- *     (Startup), worker contexts (WorkerContext), timers (Timer), locks (CriticalSection),
- *     plug-in slots (PlugIn) and searches (PlugInSearch), memory blocks (MemoryBlock);
- *   - handing any callable to a context (ChangeContext, ChangeContextByInstance,
- *     YieldToSelf, YieldToMain) and to a timer (Timer::Start);
- *   - one type for context identifiers (ContextId);
- *   - profile readers returning std::string, however long the value (named Read..., since
- *     <windows.h> makes macros of the Get...ProfileString names);
- *   - address helpers returning std::optional.
+ *   - Context, one value type for every place work can go (a thread's context, the main
+ *     context, a bound instance), with Post, Invoke (a std::future of the result) and Send;
+ *   - move-only owners that release what they hold on every path: Startup, WorkerContext,
+ *     Timer, CriticalSection, PlugIn, PlugInSearch, MemoryBlock;
+ *   - profile readers returning std::string, however long the value; address helpers
+ *     returning std::optional.
+ * ausrvc_coro.hpp adds co_await ResumeOn(context) for C++20 programs that ask for it.
  *
- * A callable handed to a context or a timer is copied or moved into a box, and the box is
- * released exactly once: after the callable has run; when the hand-over is refused or the
- * timer cannot start; when its timer is stopped; or, unrun, when its context ends with it
- * still queued (a worker destroyed through WorkerContext, the main context at the last
- * shut-down through Startup) or its timer's worker ends that way; or when the module
- * drops its pending work (DropPendingWork). Whichever of these comes first takes the box
- * out of the module's registry of pending boxes and releases it; the others find it gone.
+ * Who owns a callable. A callable handed over is moved or copied into a box that the layer
+ * gives the library with two functions: one runs it, one destroys it unrun. After a hand-over
+ * that returned true the library calls exactly one of them, once: the box is destroyed after
+ * the callable has run, on the context's thread, or unrun where the library drops the work
+ * (on a worker's thread at its end, on the main thread inside the last shut-down, on the
+ * thread of a module free that drops it). A hand-over that returns false has queued nothing
+ * and has destroyed the box on the calling thread before it returns. A Timer keeps its
+ * callable itself, so the owner's thread destroys it (see Timer).
  *
- * Failures come back as empty owners, false, std::nullopt or the C interface's result
- * codes, also when copying a callable into its box throws (the copy's exception is caught
- * and the hand-over returns AUSRVC_FAILED). Only what builds a std::string (the profile
- * readers, ProfilePath, PortName, PlugInSearch's constructor) lets std::bad_alloc through.
- * Exceptions thrown by a callable while it runs must not leave it: it runs inside the
- * library's message dispatch, so one that escapes ends the process (std::terminate).
+ * Failures come back as false, empty owners, std::nullopt or a broken std::future, also when
+ * copying a callable into its box throws; only what builds a std::string or a std::promise
+ * lets std::bad_alloc through. Every function the library calls back is noexcept: an
+ * exception that a callable or a handler lets out ends the process (std::terminate) rather
+ * than unwind into the library; Invoke carries one back to the caller instead.
  *
- * The threading rules of ausrvc.h hold for every wrapper. An owner is used by one thread at
- * a time; the registry of pending boxes is locked. That registry belongs to the module
- * (program or plug-in) that includes this header: the owners of one module release the
- * work that module handed over, and a plug-in drops its own before it is freed (see
- * PlugIn).
+ * The threading rules of ausrvc.h hold for every function; an owner is used by one thread at
+ * a time, a Context from any thread. Each module (program or plug-in) that includes the
+ * header has its own copy of the functions that the library calls back, so the library frees
+ * a plug-in only once none of them runs any more (AuSrvcFreeModule).
  */
 #ifndef AUSRVC_HPP
 #define AUSRVC_HPP
@@ -44,11 +41,13 @@
     "ausrvc.hpp needs C++17 or later (-std=c++17, /std:c++17); C++14 and earlier programs use ausrvc.h"
 #else
 
-#include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <map>
+#include <exception>
+#include <functional>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
@@ -56,36 +55,33 @@
 #include <utility>
 #include <vector>
 
+#if defined(__cpp_exceptions) || defined(_CPPUNWIND)
+#define AUSRVC_HPP_EXCEPTIONS 1
+#include <future>
+#else
+#define AUSRVC_HPP_EXCEPTIONS 0
+#endif
+
 #include "ausrvc.h"
 
 #if defined(_WIN32_WINNT) && _WIN32_WINNT < 0x0600
-#error "ausrvc.hpp needs _WIN32_WINNT 0x0600 or later (slim locks and thread-pool waits)"
+#error "ausrvc.hpp needs _WIN32_WINNT 0x0600 or later (slim locks and condition variables)"
 #endif
 
 namespace ausrvc {
 
 /* ------------------------------------------------------------------------------------ */
-/* A move-only owner of one library handle                                               */
+/* Building blocks                                                                      */
 /* ------------------------------------------------------------------------------------ */
 
 namespace detail {
 
-// The traits of an owned value: its type, its empty value (zero or null) and the C
-// function that releases it, whose result the owner does not need.
+// A move-only owner of one value that a C function releases; its empty value is T{}.
 template <typename T, auto Release>
-struct OwnedTraits {
-    using type = T;
-    static constexpr type Empty() noexcept { return T{}; }
-    static void Close(type value) noexcept { (void)Release(value); }
-};
-
-template <typename Traits>
 class UniqueValue {
 public:
-    using type = typename Traits::type;
-
     UniqueValue() noexcept = default;
-    explicit UniqueValue(type value) noexcept : value_(value) {}
+    explicit UniqueValue(T value) noexcept : value_(value) {}
     UniqueValue(UniqueValue&& other) noexcept : value_(other.release()) {}
     UniqueValue& operator=(UniqueValue&& other) noexcept {
         if (this != &other) reset(other.release());
@@ -95,471 +91,315 @@ public:
     UniqueValue& operator=(const UniqueValue&) = delete;
     ~UniqueValue() { reset(); }
 
-    type get() const noexcept { return value_; }
-    explicit operator bool() const noexcept { return value_ != Traits::Empty(); }
+    [[nodiscard]] T get() const noexcept { return value_; }
+    explicit operator bool() const noexcept { return value_ != T{}; }
 
     // Gives up ownership without releasing.
-    type release() noexcept {
-        type value = value_;
-        value_ = Traits::Empty();
-        return value;
-    }
+    [[nodiscard]] T release() noexcept { return std::exchange(value_, T{}); }
 
     // Releases what is held and takes `value`.
-    void reset(type value = Traits::Empty()) noexcept {
-        type old = value_;
-        value_ = value;
-        if (old != Traits::Empty()) Traits::Close(old);
+    void reset(T value = T{}) noexcept {
+        const T old = std::exchange(value_, value);
+        if (old != T{}) (void)Release(old);
     }
 
 private:
-    type value_ = Traits::Empty();
+    T value_{};
 };
+
+// Runs f where the library called in: an exception must not unwind into it.
+template <typename F>
+void Guarded(F&& f) noexcept {
+#if AUSRVC_HPP_EXCEPTIONS
+    try {
+        std::forward<F>(f)();
+    } catch (...) {
+        std::terminate();
+    }
+#else
+    std::forward<F>(f)();
+#endif
+}
+
+// A new T, or null when memory runs out or its constructor throws.
+template <typename T, typename... Args>
+T* NewOrNull(Args&&... args) noexcept {
+#if AUSRVC_HPP_EXCEPTIONS
+    try {
+        return new (std::nothrow) T(std::forward<Args>(args)...);
+    } catch (...) {
+        return nullptr;  // new has given its memory back
+    }
+#else
+    return new (std::nothrow) T(std::forward<Args>(args)...);
+#endif
+}
+
+template <typename T>
+struct IsStdFunction : std::false_type {};
+template <typename Signature>
+struct IsStdFunction<std::function<Signature>> : std::true_type {};
+
+// A callable that calls nothing: a null function pointer or an empty std::function.
+template <typename D>
+bool IsNull(const D& f) noexcept {
+    if constexpr (std::is_pointer_v<D> || IsStdFunction<D>::value) {
+        return !f;
+    } else {
+        (void)f;
+        return false;
+    }
+}
+
+template <typename D>
+D* FromValue(uint64_t value) noexcept {
+    // uintptr_t is uint64_t on x64: the conversion is one only where it differs.
+    const uintptr_t address = value;
+    return reinterpret_cast<D*>(address);
+}
+inline uint64_t ToValue(const void* box) noexcept { return reinterpret_cast<uintptr_t>(box); }
+
+// The two functions a box is handed over with: exactly one of them takes it back.
+template <typename D>
+void RunBox(uint64_t first, uint64_t) noexcept {
+    std::unique_ptr<D> box(FromValue<D>(first));
+    Guarded([&box] { std::invoke(std::move(*box)); });
+}
+
+template <typename D>
+void DropBox(uint64_t first, uint64_t) noexcept {
+    Guarded([first] { delete FromValue<D>(first); });
+}
 
 }  // namespace detail
 
 /* ------------------------------------------------------------------------------------ */
-/* Context identifiers                                                                   */
+/* Contexts                                                                             */
 /* ------------------------------------------------------------------------------------ */
 
 /*
  * A context's identifier: the 32-bit identifier of its thread. The C interface hands it out
- * widened to 64 bits (AuSrvcGetContext, AuSrvcThreadCreate) and takes it as 32 bits
- * everywhere else; this layer uses ContextId throughout. 0 names no context.
+ * widened to 64 bits (AuSrvcGetContext, AuSrvcThreadCreate) and takes 32 bits everywhere
+ * else; ToContextId narrows the former. 0 names no context.
  */
 using ContextId = uint32_t;
 
-/* A context identifier that the C interface handed out in 64 bits; its upper half is 0. */
 constexpr ContextId ToContextId(uint64_t context) noexcept {
     return static_cast<ContextId>(context);
 }
 
-/* The calling thread's context identifier (whether or not the thread is a context). */
-inline ContextId CurrentContext() noexcept { return static_cast<ContextId>(GetCurrentThreadId()); }
+/*
+ * Where work can go, as a value: copy it, compare it, hand it to any thread. It names a
+ * context in one of three ways, resolved by the library at each hand-over:
+ *   - by its thread (ThisContext(), Context(id), a WorkerContext's context());
+ *   - the main context (MainContext()), whichever thread is the main context then;
+ *   - a bound instance (InstanceContext(n)), whatever context the instance is bound to then.
+ * A default-constructed Context names none: every hand-over to it is refused.
+ */
+class Context {
+public:
+    constexpr Context() noexcept = default;
+    constexpr explicit Context(ContextId thread) noexcept
+        : kind_(thread != 0 ? Kind::kThread : Kind::kNone), value_(thread) {}
 
-/* ------------------------------------------------------------------------------------ */
-/* The module's registry of pending boxes                                                */
-/* ------------------------------------------------------------------------------------ */
+    [[nodiscard]] static constexpr Context Main() noexcept { return Context(Kind::kMain, 0); }
+    [[nodiscard]] static constexpr Context Instance(uint32_t instance) noexcept {
+        return Context(Kind::kInstance, instance);
+    }
+
+    /* Whether it names a context at all. */
+    constexpr explicit operator bool() const noexcept { return kind_ != Kind::kNone; }
+    /* The thread identifier of a context named by its thread; 0 for the other kinds. */
+    [[nodiscard]] constexpr ContextId id() const noexcept {
+        return kind_ == Kind::kThread ? value_ : 0;
+    }
+    [[nodiscard]] constexpr bool IsMain() const noexcept { return kind_ == Kind::kMain; }
+    /* The instance of InstanceContext(n); 0 for the other kinds. */
+    [[nodiscard]] constexpr uint32_t instance() const noexcept {
+        return kind_ == Kind::kInstance ? value_ : 0;
+    }
+
+    /*
+     * Whether the calling thread is the thread this context names. Exact for a context named
+     * by its thread. The C interface reads out neither the main context's thread nor an
+     * instance's binding, so for MainContext() and InstanceContext(n) this is false: a
+     * program that needs to know keeps ThisContext() of its main thread.
+     */
+    [[nodiscard]] bool IsCurrent() const noexcept {
+        return kind_ == Kind::kThread && value_ == GetCurrentThreadId();
+    }
+
+    /*
+     * Hands f() over to run on this context's thread, from its message loop, after what was
+     * queued before it. f is moved or copied into a box (see "Who owns a callable"). True
+     * once queued. False, with the box already destroyed on this thread and nothing queued,
+     * when f is a null function pointer or an empty std::function, the context is not there
+     * (not registered, ended, no main context, an unbound instance), the work cannot be
+     * queued, memory runs out or the copy of f throws. Any thread.
+     */
+    template <typename F>
+    [[nodiscard]] bool Post(F&& f) const noexcept {
+        using D = std::decay_t<F>;
+        static_assert(std::is_invocable_v<D>, "a hand-over's callable takes no arguments");
+        if (kind_ == Kind::kNone || detail::IsNull(f)) return false;
+        D* box = detail::NewOrNull<D>(std::forward<F>(f));
+        if (!box) return false;
+        if (PostCallback(&detail::RunBox<D>, &detail::DropBox<D>, detail::ToValue(box))) {
+            return true;
+        }
+        delete box;
+        return false;
+    }
+
+    /*
+     * Sends a message to the handler of a context named by its thread and waits until that
+     * thread has handled it (AuSrvcSendMessageEx). The handler's answer, 0 when it left the
+     * message to default processing (always for the main context, which has no handler).
+     * std::nullopt when nothing was sent: no such context, a reserved message number, or a
+     * context not named by its thread (the library sends by thread only). Any thread.
+     */
+    [[nodiscard]] std::optional<LRESULT> Send(UINT message, WPARAM wParam,
+                                              LPARAM lParam) const noexcept {
+        LRESULT answer = 0;
+        if (kind_ != Kind::kThread ||
+            AuSrvcSendMessageEx(value_, message, wParam, lParam, &answer) != AUSRVC_OK) {
+            return std::nullopt;
+        }
+        return answer;
+    }
+
+    /* As Send, but posts and returns at once (AuSrvcPostMessage): true once queued. */
+    [[nodiscard]] bool Notify(UINT message, WPARAM wParam, LPARAM lParam) const noexcept {
+        return kind_ == Kind::kThread &&
+               AuSrvcPostMessage(value_, message, wParam, lParam) == AUSRVC_OK;
+    }
+
+    /*
+     * Binds instance to this context, named by its thread, for the life of the process
+     * (AuSrvcBindInstanceToContext): InstanceContext(instance) then names it. False for
+     * instance 0, one already bound, or a context not named by its thread.
+     */
+    [[nodiscard]] bool Bind(uint32_t instance) const noexcept {
+        return kind_ == Kind::kThread && AuSrvcBindInstanceToContext(instance, value_) == AUSRVC_OK;
+    }
+
+    friend constexpr bool operator==(const Context& a, const Context& b) noexcept {
+        return a.kind_ == b.kind_ && a.value_ == b.value_;
+    }
+    friend constexpr bool operator!=(const Context& a, const Context& b) noexcept {
+        return !(a == b);
+    }
+
+    /*
+     * The C interface's own hand-over to this context, with a release function
+     * (AuSrvcChangeContextEx, AuSrvcYieldToMainEx, AuSrvcChangeContextByInstanceEx): after
+     * true exactly one of callback and release is called once, after false neither, as
+     * ausrvc.h says under "Who owns the work handed over". Any thread.
+     */
+    [[nodiscard]] bool PostCallback(WorkItemCallback callback, WorkItemRelease release,
+                                    uint64_t first, uint64_t second = 0) const noexcept {
+        switch (kind_) {
+            case Kind::kThread:
+                return AuSrvcChangeContextEx(value_, callback, release, first, second) == AUSRVC_OK;
+            case Kind::kMain:
+                return AuSrvcYieldToMainEx(callback, release, first, second) == AUSRVC_OK;
+            case Kind::kInstance:
+                return AuSrvcChangeContextByInstanceEx(value_, callback, release, first, second) ==
+                       AUSRVC_OK;
+            case Kind::kNone: break;
+        }
+        return false;
+    }
+
+private:
+    enum class Kind : uint8_t { kNone, kThread, kMain, kInstance };
+    constexpr Context(Kind kind, uint32_t value) noexcept : kind_(kind), value_(value) {}
+
+    Kind kind_ = Kind::kNone;
+    uint32_t value_ = 0;
+};
+
+/* The calling thread's context (whether or not the thread is one yet). */
+[[nodiscard]] inline Context ThisContext() noexcept {
+    return Context(static_cast<ContextId>(GetCurrentThreadId()));
+}
+
+/* The main context, resolved at each hand-over. */
+[[nodiscard]] constexpr Context MainContext() noexcept { return Context::Main(); }
+
+/* The context bound to instance, resolved at each hand-over. */
+[[nodiscard]] constexpr Context InstanceContext(uint32_t instance) noexcept {
+    return Context::Instance(instance);
+}
+
+/* context.Post(f), in the shape of the executors' free function. */
+template <typename F>
+[[nodiscard]] bool Post(const Context& context, F&& f) noexcept {
+    return context.Post(std::forward<F>(f));
+}
+
+#if AUSRVC_HPP_EXCEPTIONS
 
 namespace detail {
 
-// A slim lock over the platform's own, so the layer needs no threads library (MinGW's
-// win32 thread model has no std::mutex).
-struct SlimLock {
-    SRWLOCK lock = SRWLOCK_INIT;
-};
-
-class SlimGuard {
-public:
-    explicit SlimGuard(SlimLock& l) noexcept : lock_(l) { AcquireSRWLockExclusive(&lock_.lock); }
-    ~SlimGuard() { ReleaseSRWLockExclusive(&lock_.lock); }
-    SlimGuard(const SlimGuard&) = delete;
-    SlimGuard& operator=(const SlimGuard&) = delete;
-
-private:
-    SlimLock& lock_;
-};
-
-constexpr ContextId kMainContext = 0;       // handed to the main context, whichever it is
-constexpr ContextId kUnknownContext = ~0u;  // the target is known only to the library
-
-// A boxed callable: a hand-over's work, or a timer's callback.
-struct Box {
-    virtual ~Box() = default;
-    virtual void Run() = 0;
-    ContextId context = kUnknownContext;  // work: where it went; timer: the starting thread
-    uint64_t serial = 0;                  // order of entry into the registry, never 0
-    uint32_t timerId = 0;                 // a timer's identifier once started
-    uint64_t accepted = 0;  // work: the mark given when the library accepted its item, or 0
-    Box* next = nullptr;    // chains boxes taken out together
-};
-
-template <typename F>
-struct CallableBox final : Box {
-    template <typename G>
-    explicit CallableBox(G&& g) : callable(std::forward<G>(g)) {}
-    void Run() override { callable(); }
-    F callable;
-};
-
-// The boxes of this module that are pending. The library is handed a box's key, never its
-// address: whoever takes the key out of the registry owns the box, and a key that comes
-// back after its box was released finds nothing.
-struct Registry {
-    SlimLock lock;
-    // Hand-overs between entering their box and learning the library's answer, and resets
-    // that may end the main context on their thread: a reset waits for the first to drain
-    // and holds new ones back, so that every box it may release had its answer before the
-    // shut-down began, and none reaches a main context started meanwhile.
-    std::atomic<int> handing{0};
-    std::atomic<int> resetting{0};
-    std::atomic<uint32_t> resets{0};     // such resets begun
-    std::atomic<uint32_t> givenUpOn{0};  // resets begun when a hand-over stopped waiting
-    uint64_t lastSerial = 0;
-    uint64_t lastAccepted = 0;  // the last mark of an accepted item
-    uint32_t lastTimerKey = 0;
-    std::map<uint64_t, Box*> work;    // by serial, the value the library carries
-    std::map<uint32_t, Box*> timers;  // by the timer's own key, the value it carries
-};
-
-// Never destroyed: a work item or a timer may still come back while the program exits.
-inline Registry& Boxes() noexcept {
-    alignas(Registry) static unsigned char storage[sizeof(Registry)];
-    static Registry* const registry = new (storage) Registry();
-    return *registry;
-}
-
-// Copies or moves f into a new box; null when memory runs out or the copy throws.
-template <typename F>
-Box* MakeBox(F&& f) noexcept {
-    using Boxed = CallableBox<std::decay_t<F>>;
-#if defined(__cpp_exceptions) || defined(_CPPUNWIND)
-    try {
-        return new (std::nothrow) Boxed(std::forward<F>(f));
-    } catch (...) {
-        return nullptr;  // the copy threw; new has given its memory back
-    }
-#else
-    return new (std::nothrow) Boxed(std::forward<F>(f));
-#endif
-}
-
-// Enters box into `map` under a new key from `last` (skipping 0 and keys in use); false
-// when memory runs out. Registry lock held.
-template <typename Key>
-bool Enter(std::map<Key, Box*>& map, Key& last, Box* box, Key* key) noexcept {
-#if defined(__cpp_exceptions) || defined(_CPPUNWIND)
-    try {
-#endif
-        do {
-            ++last;
-        } while (last == 0 || map.count(last) != 0);
-        map.emplace(last, box);
-        *key = last;
-        return true;
-#if defined(__cpp_exceptions) || defined(_CPPUNWIND)
-    } catch (...) {
-        return false;
-    }
-#endif
-}
-
-// Enters a work box bound for `target`; its key, or 0 when memory runs out.
-inline uint64_t EnterWork(Box* box, ContextId target) noexcept {
-    Registry& r = Boxes();
-    SlimGuard guard(r.lock);
-    box->context = target;
-    uint64_t key = 0;
-    if (!Enter(r.work, r.lastSerial, box, &key)) return 0;
-    box->serial = key;
-    return key;
-}
-
-// Notes that the library accepted the item of `key`, if its box is still pending.
-inline void MarkPosted(uint64_t key) noexcept {
-    Registry& r = Boxes();
-    SlimGuard guard(r.lock);
-    auto found = r.work.find(key);
-    if (found != r.work.end()) found->second->accepted = ++r.lastAccepted;
-}
-
-// Takes the work box of `key` out of the registry: the caller owns it. Null when gone.
-inline Box* TakeWork(uint64_t key) noexcept {
-    Registry& r = Boxes();
-    SlimGuard guard(r.lock);
-    auto found = r.work.find(key);
-    if (found == r.work.end()) return nullptr;
-    Box* box = found->second;
-    r.work.erase(found);
-    return box;
-}
-
-// The serial of the last box entered: boxes entered later have higher ones.
-inline uint64_t LastSerial() noexcept {
-    Registry& r = Boxes();
-    SlimGuard guard(r.lock);
-    return r.lastSerial;
-}
-
-// The last serial and the last acceptance mark, read together.
-struct Marks {
-    uint64_t serial;
-    uint64_t accepted;
-};
-inline Marks LastMarks() noexcept {
-    Registry& r = Boxes();
-    SlimGuard guard(r.lock);
-    return {r.lastSerial, r.lastAccepted};
-}
-
-// Enters a timer box started on the calling thread; its key, or 0 when memory runs out.
-inline uint32_t EnterTimer(Box* box) noexcept {
-    Registry& r = Boxes();
-    SlimGuard guard(r.lock);
-    box->context = CurrentContext();
-    box->serial = ++r.lastSerial;
-    uint32_t key = 0;
-    return Enter(r.timers, r.lastTimerKey, box, &key) ? key : 0;
-}
-
-// Takes the timer box of `key` out of the registry when it belongs to timer `id` (0: any).
-inline Box* TakeTimer(uint32_t key, uint32_t id) noexcept {
-    Registry& r = Boxes();
-    SlimGuard guard(r.lock);
-    auto found = r.timers.find(key);
-    if (found == r.timers.end() || (id != 0 && found->second->timerId != id)) return nullptr;
-    Box* box = found->second;
-    r.timers.erase(found);
-    return box;
-}
-
-inline void SetTimerId(uint32_t key, uint32_t id) noexcept {
-    Registry& r = Boxes();
-    SlimGuard guard(r.lock);
-    auto found = r.timers.find(key);
-    if (found != r.timers.end()) found->second->timerId = id;
-}
-
-// Releases, unrun, what can no longer run because `context` has ended: the work handed to
-// it up to serial workUpTo, and the timers its thread started up to serial timersUpTo.
-// A box entered later belongs to a context that reuses the number. With acceptedUpTo, only
-// work whose item the library had accepted by that mark: a hand-over still on its way may
-// reach a new context of the same name (a main context started again at once).
-inline void ReleaseEnded(ContextId context, uint64_t workUpTo, uint64_t timersUpTo,
-                         uint64_t acceptedUpTo = UINT64_MAX) noexcept {
-    Registry& r = Boxes();
-    Box* doomed = nullptr;
-    {
-        SlimGuard guard(r.lock);
-        for (auto it = r.work.begin(); it != r.work.end() && it->first <= workUpTo;) {
-            const uint64_t accepted = it->second->accepted;
-            if (it->second->context != context ||
-                (acceptedUpTo != UINT64_MAX && (accepted == 0 || accepted > acceptedUpTo))) {
-                ++it;
-                continue;
-            }
-            it->second->next = doomed;
-            doomed = it->second;
-            it = r.work.erase(it);
-        }
-        for (auto it = r.timers.begin(); it != r.timers.end();) {
-            if (it->second->context != context || it->second->serial > timersUpTo) {
-                ++it;
-                continue;
-            }
-            it->second->next = doomed;
-            doomed = it->second;
-            it = r.timers.erase(it);
-        }
-    }
-    // The callables' destructors run with no lock held.
-    while (doomed) {
-        Box* next = doomed->next;
-        delete doomed;
-        doomed = next;
-    }
-}
-
-// A thread whose end releases its context's boxes: a worker that outlived its destroy
-// (destroyed on its own thread, or past the time limit).
-struct EndWatch {
-    HANDLE thread;
-    ContextId context;
-    uint64_t workUpTo;
-    HMODULE module;  // this module, held until the callback has returned
-};
-
-inline void CALLBACK OnWatchedThreadEnd(PTP_CALLBACK_INSTANCE instance, PVOID argument,
-                                        PTP_WAIT wait, TP_WAIT_RESULT) {
-    auto* watch = static_cast<EndWatch*>(argument);
-    ReleaseEnded(watch->context, watch->workUpTo, LastSerial());
-    CloseHandle(watch->thread);
-    HMODULE module = watch->module;
-    delete watch;
-    CloseThreadpoolWait(wait);
-    // Gives the module back only once this callback, its own code, has returned.
-    if (module) FreeLibraryWhenCallbackReturns(instance, module);
-}
-
-// The address of something in this module, to name the module to the loader.
-inline LPCWSTR ModuleAnchor() noexcept { return reinterpret_cast<LPCWSTR>(&Boxes()); }
-
-// Takes over `thread` and releases `context`'s boxes once it has ended; false (the handle
-// closed, the boxes left) when the platform cannot watch it.
-inline bool ReleaseWhenEnded(HANDLE thread, ContextId context, uint64_t workUpTo) noexcept {
-    auto* watch = new (std::nothrow) EndWatch{thread, context, workUpTo, nullptr};
-    PTP_WAIT wait = nullptr;
-    if (watch) {
-        GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, ModuleAnchor(), &watch->module);
-        wait = CreateThreadpoolWait(&OnWatchedThreadEnd, watch, nullptr);
-    }
-    if (!wait) {
-        if (watch && watch->module) FreeLibrary(watch->module);
-        delete watch;
-        CloseHandle(thread);
-        return false;
-    }
-    SetThreadpoolWait(wait, thread, nullptr);
-    return true;
-}
-
-// Upper bound of a hand-over's wait for a reset to end. The reset's shut-down may free a
-// plug-in and so need the loader lock, which a hand-over made from an entry point holds: past
-// this the hand-over goes on, and so does every later one during that reset; their boxes,
-// entered after the reset's count, are never released by it (at worst kept, never lost).
-constexpr DWORD kResetWaitMs = 2000;
-
-// The resets under way on the calling thread: a hand-over made from inside one (a hook, a
-// plug-in's entry point) must not wait for it.
-inline int& ResetsOnThisThread() noexcept {
-    static thread_local int depth = 0;
-    return depth;
-}
-
-// Counts a hand-over in flight for the length of its scope, once no reset is under way.
-class HandingGuard {
-public:
-    HandingGuard() noexcept {
-        Registry& r = Boxes();
-        if (ResetsOnThisThread() != 0) return;
-        const ULONGLONG start = GetTickCount64();
-        for (unsigned tries = 0;; ++tries) {
-            r.handing.fetch_add(1);
-            if (r.resetting.load() == 0) break;
-            // Once one hand-over has stopped waiting for this reset, the others do not wait.
-            if (r.givenUpOn.load() == r.resets.load()) break;
-            r.handing.fetch_sub(1);
-            if (GetTickCount64() - start >= kResetWaitMs) {
-                r.givenUpOn.store(r.resets.load());
-                r.handing.fetch_add(1);
-                break;
-            }
-            // A reset that is not the last is over in microseconds.
-            if (tries < 4096) {
-                SwitchToThread();
+template <typename D, typename R>
+struct Reply {
+    D f;
+    std::promise<R> promise;
+    void operator()() {
+        try {
+            if constexpr (std::is_void_v<R>) {
+                std::invoke(std::move(f));
+                promise.set_value();
             } else {
-                Sleep(1);
+                promise.set_value(std::invoke(std::move(f)));
             }
-        }
-        counted_ = true;
-    }
-    ~HandingGuard() {
-        if (counted_) Boxes().handing.fetch_sub(1);
-    }
-    HandingGuard(const HandingGuard&) = delete;
-    HandingGuard& operator=(const HandingGuard&) = delete;
-
-private:
-    bool counted_ = false;
-};
-
-// Holds hand-overs back for the length of its scope, once those in flight have their answer
-// (each is one library call away; a thread suspended inside one is waited for up to the
-// same bound, and what it hands over is then kept rather than released).
-class ResetGate {
-public:
-    ResetGate() noexcept {
-        Registry& r = Boxes();
-        ++ResetsOnThisThread();
-        r.resets.fetch_add(1);
-        r.resetting.fetch_add(1);
-        const ULONGLONG start = GetTickCount64();
-        while (r.handing.load() != 0 && GetTickCount64() - start < kResetWaitMs) {
-            SwitchToThread();
+        } catch (...) {
+            promise.set_exception(std::current_exception());
         }
     }
-    ~ResetGate() {
-        Boxes().resetting.fetch_sub(1);
-        --ResetsOnThisThread();
-    }
-    ResetGate(const ResetGate&) = delete;
-    ResetGate& operator=(const ResetGate&) = delete;
 };
-
-// The windows of the library's class on the calling thread: its worker's context window and
-// the main window when the thread is the main context. No message is sent or posted. The
-// message-only windows are walked with EnumChildWindows under their common parent, which
-// holds up while other threads and processes make and destroy theirs (a chain of
-// FindWindowExA calls ends early when the window it goes on from is destroyed meanwhile).
-inline BOOL CALLBACK CountOwnLibraryWindow(HWND window, LPARAM count) {
-    char name[sizeof AUSRVC_WINDOW_CLASS + 1] = {};
-    if (GetWindowThreadProcessId(window, nullptr) == GetCurrentThreadId() &&
-        GetClassNameA(window, name, sizeof name) > 0 && lstrcmpiA(name, AUSRVC_WINDOW_CLASS) == 0) {
-        ++*reinterpret_cast<int*>(count);
-    }
-    return TRUE;
-}
-
-inline int OwnLibraryWindows() noexcept {
-    int count = 0;
-    // The parent of every message-only window; the window it is read from may just go.
-    for (int tries = 0; tries < 16; ++tries) {
-        HWND any = FindWindowExA(HWND_MESSAGE, nullptr, nullptr, nullptr);
-        if (!any) return 0;
-        HWND root = GetAncestor(any, GA_PARENT);
-        if (!root) continue;
-        EnumChildWindows(root, &CountOwnLibraryWindow, reinterpret_cast<LPARAM>(&count));
-        return count;
-    }
-    return 0;
-}
 
 }  // namespace detail
 
 /*
- * Releases, without running them, every callable that this module handed to a context or
- * a timer through this header and that has not started running, and stops those timers.
- * A module calls it before it is freed (a plug-in from its close entry point, or through
- * PlugIn, see there): the library would otherwise call into unloaded code for work still
- * queued. Returns true when none of it was still queued. Returns false when the library
- * still holds work items or an expired timer that will call into this module: the module
- * is then kept loaded for the rest of the process (pinned), and those calls find their
- * callables gone and do nothing. Any thread; work handed over afterwards is pending anew.
+ * Post and reply: runs f() on the context and returns a future of its result, or of the
+ * exception it threw. Work that is not run, because the hand-over was refused (as Post
+ * refuses it) or the library dropped it unrun, leaves the future broken: get() throws
+ * std::future_error with std::future_errc::broken_promise. The future is ready at once for a
+ * refused hand-over, and carries the exception of a copy of f that threw. Throws
+ * std::bad_alloc when the promise cannot be made. Any thread; a context's own thread must not
+ * wait on the future of its own work.
  */
-inline bool DropPendingWork() noexcept {
-    detail::Registry& r = detail::Boxes();
-    std::map<uint64_t, detail::Box*> work;
-    std::map<uint32_t, detail::Box*> timers;
-    {
-        detail::SlimGuard guard(r.lock);
-        work.swap(r.work);
-        timers.swap(r.timers);
+template <typename F>
+[[nodiscard]] std::future<std::invoke_result_t<std::decay_t<F>>> Invoke(const Context& context,
+                                                                        F&& f) {
+    using D = std::decay_t<F>;
+    using R = std::invoke_result_t<D>;
+    static_assert(std::is_invocable_v<D>, "a hand-over's callable takes no arguments");
+    std::promise<R> promise;
+    std::future<R> result = promise.get_future();
+    if (detail::IsNull(f)) return result;
+    try {
+        (void)context.Post(detail::Reply<D, R>{std::forward<F>(f), std::move(promise)});
+    } catch (...) {
+        promise.set_exception(std::current_exception());  // the copy of f threw
     }
-    bool calledBack = !work.empty();
-    for (auto& entry : timers) {
-        // A timer that cannot be stopped any more has expired, or its thread has ended.
-        if (AuSrvcTimerStop(entry.second->timerId) != AUSRVC_OK) calledBack = true;
-    }
-    for (auto& entry : work) delete entry.second;
-    for (auto& entry : timers) delete entry.second;
-    if (calledBack) {
-        HMODULE self = nullptr;
-        GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
-                           detail::ModuleAnchor(), &self);
-    }
-    return !calledBack;
+    return result;
 }
 
+#endif
+
 /* ------------------------------------------------------------------------------------ */
-/* Start-up                                                                              */
+/* Start-up                                                                             */
 /* ------------------------------------------------------------------------------------ */
 
 /*
- * One AuSrvcStartup, undone by the destructor. Test with operator bool whether the start-up
+ * One AuSrvcStartup, undone by reset() or the destructor. Test with operator bool whether it
  * succeeded. Create and destroy it on the main context's thread, and let it go last, after
- * the other owners. When its shut-down was the last one (the library's main context on this
- * thread is gone afterwards), work handed to the main context through this header that the
- * library had accepted before the shut-down and that never ran is released; work handed
- * over from then on belongs to the next main context, on this thread or another. The main
- * context's thread may be a worker's: its own work stays with the worker. While a reset on
- * a context's thread makes its shut-down, this module's hand-overs wait for it, and the
- * reset first waits for those that have not had the library's answer yet, so that each is
- * either released with the old main context or reaches the next one. Either wait ends after
- * 2 s (a hand-over made under the loader lock while the shut-down frees a plug-in, a thread
- * suspended inside a hand-over); the hand-overs concerned are then kept, never released
- * unrun while a context may still run them. A main thread that ended
- * without resetting its owner leaves its work's callables to DropPendingWork: a reset on
- * another thread cannot tell which of them died with it.
+ * the other owners. The last shut-down destroys the work still queued for the main context
+ * there and then, on this thread. A last shut-down tried on another thread is refused by the
+ * library: the owner then still holds its start-up, and a reset on the main thread undoes it.
  */
 class Startup {
 public:
@@ -578,221 +418,114 @@ public:
 
     explicit operator bool() const noexcept { return started_; }
 
-    /*
-     * Undoes the start-up. A last shut-down tried on another thread than the main
-     * context's is refused by the library: the owner then still holds its start-up, and a
-     * reset on the main thread undoes it.
-     */
     void reset() noexcept {
-        if (!started_) return;
-        // Only the last shut-down, made on the main context's thread, takes a window of the
-        // library's away from that thread: the main window (a worker's thread keeps its own).
-        const int before = detail::OwnLibraryWindows();
-        if (before == 0) {
-            if (AuSrvcShutdown() == AUSRVC_OK) started_ = false;
-            return;
-        }
-        detail::Marks upTo{};
-        {
-            detail::ResetGate gate;
-            // What the library accepted by now went to this main context; work entered from
-            // here on belongs to whatever main context comes next.
-            upTo = detail::LastMarks();
-            if (AuSrvcShutdown() != AUSRVC_OK) return;
-            started_ = false;
-        }
-        // Only this thread could give it a window of the library's again.
-        const int after = detail::OwnLibraryWindows();
-        if (after >= before) return;
-        detail::ReleaseEnded(detail::kMainContext, upTo.serial, 0, upTo.accepted);
-        // Work handed to this thread by its number went to the main window too, unless the
-        // thread is also a worker, whose window lives on.
-        if (after == 0) detail::ReleaseEnded(CurrentContext(), upTo.serial, 0, upTo.accepted);
+        if (started_ && AuSrvcShutdown() == AUSRVC_OK) started_ = false;
     }
 
 private:
     bool started_;
 };
 
+/* ------------------------------------------------------------------------------------ */
+/* Worker contexts                                                                      */
+/* ------------------------------------------------------------------------------------ */
+
 namespace detail {
 
-// Instances bound through this header, and their contexts. A binding lasts for the life
-// of the process, so entries are never removed.
-struct Bindings {
-    SlimLock lock;
-    std::vector<std::pair<uint32_t, ContextId>> entries;
+inline LRESULT CALLBACK NoHandler(HWND, UINT, WPARAM, LPARAM) { return 0; }
+
+// A handler callable, found through its worker window's GWLP_USERDATA. Used only on the
+// worker's thread, except by an owner that has seen the window gone.
+struct Handler {
+    virtual ~Handler() = default;
+    virtual LRESULT Handle(HWND window, UINT message, WPARAM wParam, LPARAM lParam) = 0;
+    int calls = 0;          // handler calls under way
+    bool released = false;  // the owner let go during one of them
 };
 
-inline Bindings& BoundInstances() noexcept {
-    alignas(Bindings) static unsigned char storage[sizeof(Bindings)];
-    static Bindings* const bindings = new (storage) Bindings();
-    return *bindings;
-}
-
-inline int32_t Bind(uint32_t instance, ContextId context) noexcept {
-    if (context == 0) context = CurrentContext();  // as the C function reads 0
-    const int32_t result = AuSrvcBindInstanceToContext(instance, context);
-    if (result == AUSRVC_OK) {
-        Bindings& b = BoundInstances();
-        SlimGuard guard(b.lock);
-#if defined(__cpp_exceptions) || defined(_CPPUNWIND)
-        try {
-            b.entries.emplace_back(instance, context);
-        } catch (...) {
-            // Out of memory: the binding holds, but its work is not released with its context.
+template <typename H>
+struct HandlerOf final : Handler {
+    template <typename G>
+    explicit HandlerOf(G&& g) : handler(std::forward<G>(g)) {}
+    LRESULT Handle(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override {
+        if constexpr (std::is_invocable_v<H&, HWND, UINT, WPARAM, LPARAM>) {
+            return static_cast<LRESULT>(handler(window, message, wParam, lParam));
+        } else {
+            return static_cast<LRESULT>(handler(message, wParam, lParam));
         }
-#else
-        b.entries.emplace_back(instance, context);
-#endif
     }
-    return result;
+    H handler;
+};
+
+inline Handler* HandlerOfWindow(HWND window) noexcept {
+    return reinterpret_cast<Handler*>(GetWindowLongPtrA(window, GWLP_USERDATA));
 }
 
-inline ContextId BoundContext(uint32_t instance) noexcept {
-    Bindings& b = BoundInstances();
-    SlimGuard guard(b.lock);
-    for (const auto& entry : b.entries) {
-        if (entry.first == instance) return entry.second;
+inline LRESULT CALLBACK HandlerCall(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    Handler* handler = HandlerOfWindow(window);
+    if (!handler) return 0;  // before the owner attached it, or after it let go
+    LRESULT answer = 0;
+    ++handler->calls;
+    Guarded([&] { answer = handler->Handle(window, message, wParam, lParam); });
+    if (--handler->calls == 0 && handler->released) {
+        SetWindowLongPtrA(window, GWLP_USERDATA, 0);
+        delete handler;
     }
-    return kUnknownContext;
+    return answer;
 }
 
 }  // namespace detail
 
 /*
- * Binds instance to a context (AuSrvcBindInstanceToContext); context 0 is the calling
- * thread, as in the C function. The binding is remembered, so that work handed to the
- * instance is released with its context's other work. Work handed to the instance while the
- * binding is being made, from another thread, may miss it: its callable then stays until its
- * context runs it or the module drops its pending work.
- */
-inline int32_t BindInstance(uint32_t instance, ContextId context = 0) noexcept {
-    return detail::Bind(instance, context);
-}
-
-/* ------------------------------------------------------------------------------------ */
-/* Handing callables to contexts                                                         */
-/* ------------------------------------------------------------------------------------ */
-
-namespace detail {
-
-inline void RunBox(uint64_t, uint64_t key) noexcept {
-    Box* box = TakeWork(key);
-    if (!box) return;  // released already: its context ended, or its module dropped it
-    box->Run();
-    delete box;
-}
-
-// Boxes f, enters it for `target` and hands its key over with `post` (called with the C
-// callback and the key). A refused hand-over releases the box unless the end of its
-// context took it first.
-template <typename F, typename Post>
-int32_t HandOver(ContextId target, F&& f, Post post) noexcept {
-    Box* box = MakeBox(std::forward<F>(f));
-    if (!box) return AUSRVC_FAILED;
-    int32_t result = AUSRVC_FAILED;
-    Box* refused = box;
-    {
-        HandingGuard handing;
-        const uint64_t key = EnterWork(box, target);
-        if (key != 0) {
-            result = post(&RunBox, key);
-            if (result != AUSRVC_OK) {
-                refused = TakeWork(key);
-            } else {
-                refused = nullptr;
-                MarkPosted(key);
-            }
-        }
-    }
-    delete refused;  // the callable's destructor runs with the hand-over no longer counted
-    return result;
-}
-
-}  // namespace detail
-
-/*
- * Hands f() to a context, as AuSrvcChangeContext hands a callback; f is moved or copied
- * into a box. Returns AUSRVC_OK once queued, or AUSRVC_FAILED (the box already released)
- * when the context is not registered, the work cannot be queued, memory runs out or the
- * copy of f throws. Work handed to a worker while WorkerContext destroys it counts as that
- * worker's: should a new thread get the same number meanwhile and the hand-over reach it,
- * the callable has been released with the old worker and the new one runs nothing.
- */
-template <typename F>
-int32_t ChangeContext(ContextId context, F&& f) noexcept {
-    return detail::HandOver(context, std::forward<F>(f),
-                            [context](WorkItemCallback cb, uint64_t key) {
-                                return AuSrvcChangeContext(context, cb, 0, key);
-                            });
-}
-
-/*
- * Hands f() to the context bound to instance. As ChangeContext. Work still queued when the
- * context goes is released with the rest only when the instance was bound through
- * WorkerContext::Bind (or BindInstance): otherwise only the library knows the target, drops
- * its item unrun, and the box stays until the module drops its pending work.
- */
-template <typename F>
-int32_t ChangeContextByInstance(uint32_t instance, F&& f) noexcept {
-    return detail::HandOver(detail::BoundContext(instance), std::forward<F>(f),
-                            [instance](WorkItemCallback cb, uint64_t key) {
-                                return AuSrvcChangeContextByInstance(instance, cb, 0, key);
-                            });
-}
-
-/* Hands f() to the calling thread's own context (AuSrvcYield). As ChangeContext. */
-template <typename F>
-int32_t YieldToSelf(F&& f) noexcept {
-    return detail::HandOver(CurrentContext(), std::forward<F>(f),
-                            [](WorkItemCallback cb, uint64_t key) {
-                                return AuSrvcYield(cb, 0, key);
-                            });
-}
-
-/* Hands f() to the main context. As ChangeContext. */
-template <typename F>
-int32_t YieldToMain(F&& f) noexcept {
-    return detail::HandOver(detail::kMainContext, std::forward<F>(f),
-                            [](WorkItemCallback cb, uint64_t key) {
-                                return AuSrvcYieldToMain(cb, 0, key);
-                            });
-}
-
-/* ------------------------------------------------------------------------------------ */
-/* Worker contexts                                                                       */
-/* ------------------------------------------------------------------------------------ */
-
-/*
- * A worker context (AuSrvcThreadCreate), destroyed with AuSrvcThreadDestroy by reset() or
- * the destructor. Once the worker's thread has ended, the callables handed to it through
- * this header that never ran, and those of timers it started, are released: at once when
- * the destroy saw it end, otherwise (reset on the worker's own thread, or a worker that
- * outlived the destroy's time limit) from a thread-pool wait when it does. Empty when the
- * worker could not be started.
+ * A worker context (AuSrvcThreadCreate), destroyed by reset() or the destructor
+ * (AuSrvcThreadDestroy). Empty when the worker could not be started. Its context() is a
+ * Context named by the worker's thread; the owner converts to it.
+ *
+ * The handler is any callable taking (HWND, UINT, WPARAM, LPARAM) or (UINT, WPARAM, LPARAM)
+ * and returning the answer (non-zero: handled; 0: default processing); a worker used only
+ * for work needs none. It runs on the worker's thread. It is destroyed once it can no longer
+ * be called: by the reset on another thread once the worker has ended, or on the worker's
+ * own thread by a reset made there (after the handler call under way, if any). A worker
+ * still running when the destroy gives up (30 s) keeps its handler for the rest of the
+ * process. A callable handler is attached through the window's GWLP_USERDATA, which the
+ * library leaves alone; do not set it.
  */
 class WorkerContext {
 public:
     WorkerContext() noexcept = default;
 
-    static WorkerContext Create(ContextMessageHandler handler) noexcept {
-        WorkerContext worker;
-        uint64_t context = 0;
-        HWND window = nullptr;
-        if (AuSrvcThreadCreate(&context, &window, handler) == AUSRVC_OK) {
-            worker.id_ = ToContextId(context);
-            worker.window_ = window;
+    /* A worker used only for work: its messages get default processing. */
+    [[nodiscard]] static WorkerContext Create() noexcept {
+        return Start(&detail::NoHandler, nullptr);
+    }
+
+    template <typename H>
+    [[nodiscard]] static WorkerContext Create(H&& handler) noexcept {
+        using D = std::decay_t<H>;
+        static_assert(std::is_invocable_r_v<LRESULT, D&, HWND, UINT, WPARAM, LPARAM> ||
+                          std::is_invocable_r_v<LRESULT, D&, UINT, WPARAM, LPARAM>,
+                      "a handler takes (HWND, UINT, WPARAM, LPARAM) or (UINT, WPARAM, LPARAM) "
+                      "and returns an LRESULT");
+        if (detail::IsNull(handler)) return WorkerContext();
+        if constexpr (std::is_convertible_v<D, ContextMessageHandler>) {
+            return Start(static_cast<ContextMessageHandler>(handler), nullptr);
+        } else {
+            auto* state = detail::NewOrNull<detail::HandlerOf<D>>(std::forward<H>(handler));
+            if (!state) return WorkerContext();
+            return Start(&detail::HandlerCall, state);
         }
-        return worker;
     }
 
     WorkerContext(WorkerContext&& other) noexcept
-        : id_(std::exchange(other.id_, 0)), window_(std::exchange(other.window_, nullptr)) {}
+        : id_(std::exchange(other.id_, 0)),
+          window_(std::exchange(other.window_, nullptr)),
+          handler_(std::exchange(other.handler_, nullptr)) {}
     WorkerContext& operator=(WorkerContext&& other) noexcept {
         if (this != &other) {
             reset();
             id_ = std::exchange(other.id_, 0);
             window_ = std::exchange(other.window_, nullptr);
+            handler_ = std::exchange(other.handler_, nullptr);
         }
         return *this;
     }
@@ -801,295 +534,515 @@ public:
     ~WorkerContext() { reset(); }
 
     explicit operator bool() const noexcept { return id_ != 0; }
-    ContextId id() const noexcept { return id_; }
-    HWND window() const noexcept { return window_; }
+    [[nodiscard]] ContextId id() const noexcept { return id_; }
+    [[nodiscard]] HWND window() const noexcept { return window_; }
+    [[nodiscard]] Context context() const noexcept { return Context(id_); }
+    operator Context() const noexcept { return context(); }
 
-    /* Binds instance to this worker (AuSrvcBindInstanceToContext). */
-    int32_t Bind(uint32_t instance) const noexcept {
-        return id_ ? detail::Bind(instance, id_) : AUSRVC_FAILED;
-    }
-
-    /* ChangeContext to this worker; AUSRVC_FAILED for an empty owner. */
+    /* context().Post(f). */
     template <typename F>
-    int32_t Post(F&& f) const noexcept {
-        return id_ ? ChangeContext(id_, std::forward<F>(f)) : AUSRVC_FAILED;
-    }
-
-    /* AuSrvcSendMessage and AuSrvcPostMessage to this worker's handler. */
-    int32_t SendToHandler(uint32_t message, WPARAM wParam, LPARAM lParam) const noexcept {
-        return AuSrvcSendMessage(id_, message, wParam, lParam);
-    }
-    int32_t PostToHandler(uint32_t message, WPARAM wParam, LPARAM lParam) const noexcept {
-        return AuSrvcPostMessage(id_, message, wParam, lParam);
+    [[nodiscard]] bool Post(F&& f) const noexcept {
+        return context().Post(std::forward<F>(f));
     }
 
     /*
-     * Destroys the worker; from another thread this waits for it to end (up to 30 s), on
-     * the worker's own thread it returns at once and the worker ends once control is back
-     * in its loop. What it will never run is released once its thread has ended.
+     * Destroys the worker. From another thread this waits for it to end (up to 30 s); on the
+     * worker's own thread it returns at once and the worker ends once control is back in its
+     * loop. Either way the library destroys what the worker never ran on the worker's thread.
      */
     void reset() noexcept {
         const ContextId id = std::exchange(id_, 0);
-        window_ = nullptr;
+        HWND window = std::exchange(window_, nullptr);
+        detail::Handler* handler = std::exchange(handler_, nullptr);
         if (!id) return;
-        // Opened while the worker is registered: the library holds its thread, so the
-        // number cannot name another thread yet.
-        HANDLE thread = OpenThread(SYNCHRONIZE, FALSE, id);
         AuSrvcThreadDestroy(id);
-        // Work entered from now on cannot reach this worker any more.
-        const uint64_t upTo = detail::LastSerial();
-        if (!thread) return;
-        if (WaitForSingleObject(thread, 0) == WAIT_OBJECT_0) {
-            detail::ReleaseEnded(id, upTo, detail::LastSerial());
-            CloseHandle(thread);
-            return;
+        if (!handler) return;
+        if (id == GetCurrentThreadId()) {
+            // No other thread calls the handler: let go now, or once the call under way ends.
+            if (handler->calls > 0) {
+                handler->released = true;
+                return;
+            }
+            SetWindowLongPtrA(window, GWLP_USERDATA, 0);
+        } else if (IsWindow(window)) {
+            return;  // the worker outlived the destroy and may still call its handler
         }
-        detail::ReleaseWhenEnded(thread, id, upTo);
+        delete handler;
     }
 
 private:
+    static WorkerContext Start(ContextMessageHandler function, detail::Handler* handler) noexcept {
+        WorkerContext worker;
+        uint64_t context = 0;
+        HWND window = nullptr;
+        if (AuSrvcThreadCreate(&context, &window, function) != AUSRVC_OK) {
+            delete handler;
+            return worker;
+        }
+        // Until it is attached the handler finds nothing and leaves messages to default
+        // processing; nothing but this owner knows the worker yet.
+        if (handler) SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(handler));
+        worker.id_ = ToContextId(context);
+        worker.window_ = window;
+        worker.handler_ = handler;
+        return worker;
+    }
+
     ContextId id_ = 0;
     HWND window_ = nullptr;
+    detail::Handler* handler_ = nullptr;
 };
 
 /* ------------------------------------------------------------------------------------ */
-/* Timers                                                                                */
+/* Timers                                                                               */
 /* ------------------------------------------------------------------------------------ */
 
 namespace detail {
 
-inline void RunTimerBox(uint32_t timerId, uint32_t key) noexcept {
-    Box* box = TakeTimer(key, timerId);
-    if (!box) return;  // stopped as it expired, its worker ended, or its module dropped it
-    box->Run();
-    delete box;
+// The layer's share of a Timer: the callable and what the owner and the library's callbacks
+// need to agree on. Kept under the module's one timer lock.
+struct TimerState {
+    virtual ~TimerState() = default;
+    virtual void Fire() = 0;
+    virtual void Discard() noexcept = 0;  // destroys the callable
+
+    uint32_t id = 0;          // the library's timer while one is pending
+    uint32_t interval = 0;    // a repeating timer's, in ms
+    bool repeating = false;   //
+    bool stopped = false;     // by the owner: no more runs
+    bool ownerGone = false;   // the owner let go from inside the callable
+    int outstanding = 0;      // timers accepted whose callback or release has not returned
+    DWORD runningThread = 0;  // running the callable now
+    uintptr_t runningFrame = 0;
+    TimerState* nextRunning = nullptr;
+};
+
+template <typename D>
+struct TimerOf final : TimerState {
+    template <typename G>
+    explicit TimerOf(G&& g) : callable(std::forward<G>(g)) {}
+    void Fire() override { (*callable)(); }
+    void Discard() noexcept override { callable.reset(); }
+    std::optional<D> callable;
+};
+
+// The module's timer bookkeeping: one lock, one condition for "a callback has returned", and
+// the list of callables running now. Constant-initialized and never destroyed.
+struct TimerBook {
+    SRWLOCK lock = SRWLOCK_INIT;
+    CONDITION_VARIABLE over = CONDITION_VARIABLE_INIT;
+    TimerState* running = nullptr;
+};
+
+inline TimerBook& Timers() noexcept {
+    static TimerBook book;
+    return book;
+}
+
+class TimerGuard {
+public:
+    TimerGuard() noexcept { AcquireSRWLockExclusive(&Timers().lock); }
+    ~TimerGuard() { ReleaseSRWLockExclusive(&Timers().lock); }
+    TimerGuard(const TimerGuard&) = delete;
+    TimerGuard& operator=(const TimerGuard&) = delete;
+};
+
+// An address on the calling thread's stack: a frame called from inside another lies below it.
+inline uintptr_t FrameOf(const void* local) noexcept { return reinterpret_cast<uintptr_t>(local); }
+
+// The timer lock held. One library callback of `s` is over; true when nobody holds `s`
+// any more and the caller is to delete it.
+inline bool Finished(TimerState* s) noexcept {
+    --s->outstanding;
+    WakeAllConditionVariable(&Timers().over);
+    return s->ownerGone && s->outstanding == 0;
+}
+
+inline void Unlink(TimerState* s) noexcept {
+    for (TimerState** link = &Timers().running; *link; link = &(*link)->nextRunning) {
+        if (*link == s) {
+            *link = s->nextRunning;
+            break;
+        }
+    }
+    s->nextRunning = nullptr;
+    s->runningThread = 0;
+}
+
+// The timer lock held. A callable that faulted (the platform's timer dispatch swallows the
+// fault) never returned to its callback: its entry stays listed. One listed for this thread
+// that is not above `frame` on its stack cannot be running; `nested` takes those below it.
+// Returns the states nobody holds any more, chained, for the caller to delete.
+inline TimerState* SweepFaulted(uintptr_t frame, bool nested) noexcept {
+    const DWORD self = GetCurrentThreadId();
+    TimerState* doomed = nullptr;
+    for (TimerState** link = &Timers().running; *link;) {
+        TimerState* s = *link;
+        const bool over = nested ? s->runningFrame < frame : s->runningFrame <= frame;
+        if (s->runningThread != self || !over) {
+            link = &s->nextRunning;
+            continue;
+        }
+        Unlink(s);
+        if (Finished(s)) {
+            s->nextRunning = doomed;
+            doomed = s;
+        }
+    }
+    return doomed;
+}
+
+inline void DeleteChain(TimerState* doomed) noexcept {
+    while (doomed) {
+        TimerState* next = std::exchange(doomed->nextRunning, nullptr);
+        delete doomed;
+        doomed = next;
+    }
+}
+
+inline void TimerDrop(uint64_t first, uint64_t) noexcept {
+    TimerState* s = FromValue<TimerState>(first);
+    bool last;
+    {
+        TimerGuard guard;
+        s->id = 0;
+        last = Finished(s);
+    }
+    if (last) delete s;
+}
+
+inline void TimerRun(uint64_t first, uint64_t) noexcept {
+    TimerState* s = FromValue<TimerState>(first);
+    int anchor = 0;
+    const uintptr_t frame = FrameOf(&anchor);
+    bool run;
+    TimerState* doomed;
+    {
+        TimerGuard guard;
+        doomed = SweepFaulted(frame, false);
+        s->id = 0;
+        run = !s->stopped;
+        if (run) {
+            s->runningThread = GetCurrentThreadId();
+            s->runningFrame = frame;
+            s->nextRunning = Timers().running;
+            Timers().running = s;
+        }
+    }
+    DeleteChain(doomed);
+    uint32_t id = 0;
+    bool started = false;
+    if (run) {
+        Guarded([s] { s->Fire(); });
+        bool rearm;
+        {
+            TimerGuard guard;
+            doomed = SweepFaulted(frame, true);
+        }
+        // Still listed as running, so that a stop made by a destructor run here (a callable's
+        // captures may own this very Timer) leaves the rest to this callback.
+        DeleteChain(doomed);
+        if (!s->repeating) s->Discard();  // a one-shot callable goes once it has run
+        {
+            TimerGuard guard;
+            rearm = s->repeating && !s->stopped;
+            if (rearm) ++s->outstanding;  // the next timer's, before a release can come
+        }
+        if (rearm) {
+            started =
+                AuSrvcTimerStartEx(&id, s->interval, &TimerRun, &TimerDrop, first, 0) == AUSRVC_OK;
+            if (!started) {
+                TimerGuard guard;
+                (void)Finished(s);  // this callback's own count still holds it
+            }
+        }
+    }
+    bool stopNow = false;
+    bool last;
+    {
+        TimerGuard guard;
+        if (run) Unlink(s);
+        if (started && s->stopped) {
+            stopNow = true;  // stopped while it started: its release takes the new one back
+        } else if (started) {
+            s->id = id;
+        }
+        last = Finished(s);
+    }
+    if (stopNow) AuSrvcTimerStop(id);
+    if (last) delete s;
+}
+
+// The owner lets go of `s`: stops its timer and deletes it once no callback of it runs, or
+// leaves that to the callback when called from inside it.
+inline void ReleaseTimer(TimerState* s) noexcept {
+    int anchor = 0;
+    const uintptr_t here = FrameOf(&anchor);
+    uint32_t id;
+    {
+        TimerGuard guard;
+        s->stopped = true;
+        id = std::exchange(s->id, 0);
+    }
+    if (id) AuSrvcTimerStop(id);  // on success its release has run here
+    TimerState* doomed;
+    bool inside;
+    {
+        TimerGuard guard;
+        doomed = SweepFaulted(here, false);
+        // Still listed for this thread after the sweep: its callback is above this frame.
+        inside = s->runningThread == GetCurrentThreadId();
+        if (inside) {
+            s->ownerGone = true;
+        } else {
+            while (s->outstanding > 0) {
+                SleepConditionVariableSRW(&Timers().over, &Timers().lock, INFINITE, 0);
+            }
+        }
+    }
+    DeleteChain(doomed);
+    if (!inside) delete s;
+}
+
+inline bool IsPending(TimerState* s) noexcept {
+    TimerGuard guard;
+    return !s->stopped && s->outstanding > 0 && (s->repeating || s->runningThread == 0);
+}
+
+// A duration in whole milliseconds, rounded up, within what the platform's timers take.
+template <typename Rep, typename Period>
+uint32_t Milliseconds(std::chrono::duration<Rep, Period> d) noexcept {
+    const double ms = std::chrono::duration<double, std::milli>(d).count();
+    if (!(ms > 0)) return 0;
+    if (ms >= 2147483647.0) return 0x7FFFFFFF;
+    auto whole = static_cast<uint32_t>(ms);
+    return static_cast<double>(whole) < ms ? whole + 1 : whole;
 }
 
 }  // namespace detail
 
 /*
- * A pending one-shot timer, stopped by reset() or the destructor unless it has expired.
- * Start it on the thread whose message loop is to run the callback. A timer started with a
- * callable releases it exactly once: after it has run; when the timer is stopped by the
- * owner; when its start fails; or, unrun, when the worker that started it ends through a
- * WorkerContext. Stopping an expired timer fails harmlessly: identifiers are not handed out
- * again until their 32-bit count wraps.
+ * A timer that calls its callable from the message loop of the thread that started it
+ * (AuSrvcTimerStartEx): once (Start), or every interval until stopped (StartRepeating; each
+ * wait begins once the callable has returned, so a slow callable is never run twice at
+ * once). Start it on the thread whose loop is to run it. Empty when it could not be started:
+ * f is a null function pointer or an empty std::function, memory or the system's timers ran
+ * out, or the copy of f throws.
+ *
+ * Stop() and the destructor stop the timer; once they return the callable does not run any
+ * more and is not running, also when they are called on another thread (they wait for a
+ * call under way), except when called from inside the callable itself (they return at once,
+ * and the callable is destroyed as soon as it returns). Do not stop a timer from a thread
+ * that its callable waits for.
+ *
+ * The Timer keeps its callable: a one-shot callable is destroyed on the timer's thread right
+ * after it has run; one that never ran (stopped, or its worker ended first) and a repeating
+ * one are destroyed by Stop() or the destructor, on the owner's thread. So a callable that
+ * faults, whose fault the platform's timer dispatch swallows, is still destroyed by its
+ * owner. Such a callable never returned: the layer takes it as over once the stack shows it
+ * (the stop on its own thread is not called from inside it, or that thread runs another
+ * callable of a timer at the same depth or shallower). A stop on another thread waits until
+ * then, as it would for a callable still running.
  */
 class Timer {
 public:
     Timer() noexcept = default;
-    /* Takes over a timer started with AuSrvcTimerStart. */
-    explicit Timer(uint32_t id) noexcept : id_(id) {}
 
-    /* Starts a timer (AuSrvcTimerStart) for a C callback; empty when it cannot be started. */
-    static Timer Start(uint32_t elapse, TimerCallback callback, uint32_t value) noexcept {
-        uint32_t id = 0;
-        if (AuSrvcTimerStart(&id, elapse, callback, value) != AUSRVC_OK) return Timer();
-        return Timer(id);
+    template <typename Rep, typename Period, typename F>
+    [[nodiscard]] static Timer Start(std::chrono::duration<Rep, Period> delay, F&& f) noexcept {
+        return Begin(detail::Milliseconds(delay), false, std::forward<F>(f));
     }
 
-    /*
-     * Starts a timer that calls f() once, about elapse ms from now, from the calling
-     * thread's message loop. f is moved or copied into a box. Empty when the timer cannot
-     * be started, memory runs out or the copy of f throws (the box already released).
-     */
-    template <typename F>
-    static Timer Start(uint32_t elapse, F&& f) noexcept {
-        static_assert(std::is_invocable_v<std::decay_t<F>&>,
-                      "a timer's callable takes no arguments");
-        detail::Box* box = detail::MakeBox(std::forward<F>(f));
-        if (!box) return Timer();
-        const uint32_t key = detail::EnterTimer(box);
-        if (key == 0) {
-            delete box;
-            return Timer();
-        }
-        uint32_t id = 0;
-        if (AuSrvcTimerStart(&id, elapse, &detail::RunTimerBox, key) != AUSRVC_OK) {
-            delete detail::TakeTimer(key, 0);
-            return Timer();
-        }
-        detail::SetTimerId(key, id);  // before this thread's loop can see the expiry
-        Timer timer(id);
-        timer.key_ = key;
-        return timer;
+    template <typename Rep, typename Period, typename F>
+    [[nodiscard]] static Timer StartRepeating(std::chrono::duration<Rep, Period> interval,
+                                              F&& f) noexcept {
+        return Begin(detail::Milliseconds(interval), true, std::forward<F>(f));
     }
 
-    Timer(Timer&& other) noexcept
-        : id_(std::exchange(other.id_, 0)), key_(std::exchange(other.key_, 0)) {}
+    Timer(Timer&& other) noexcept : state_(std::exchange(other.state_, nullptr)) {}
     Timer& operator=(Timer&& other) noexcept {
         if (this != &other) {
-            reset();
-            id_ = std::exchange(other.id_, 0);
-            key_ = std::exchange(other.key_, 0);
+            Stop();
+            state_ = std::exchange(other.state_, nullptr);
         }
         return *this;
     }
     Timer(const Timer&) = delete;
     Timer& operator=(const Timer&) = delete;
-    ~Timer() { reset(); }
+    ~Timer() { Stop(); }
 
-    /* The timer's identifier, as AuSrvcTimerStart handed it out. */
-    uint32_t get() const noexcept { return id_; }
-    explicit operator bool() const noexcept { return id_ != 0; }
+    /* Whether the owner holds a timer (started, not stopped). */
+    explicit operator bool() const noexcept { return state_ != nullptr; }
 
-    /*
-     * Gives up ownership and returns the identifier: the timer stays pending. Its callable
-     * is still released after it runs, or when its worker ends through a WorkerContext.
-     */
-    uint32_t release() noexcept {
-        key_ = 0;
-        return std::exchange(id_, 0);
+    /* Whether the callable is still to run: a one-shot until it starts, a repeating timer
+     * until it is stopped or cannot start again. */
+    [[nodiscard]] bool IsPending() const noexcept {
+        return state_ != nullptr && detail::IsPending(state_);
     }
 
-    /* Stops the timer (it may have expired) and releases its callable; then takes over id. */
-    void reset(uint32_t id = 0) noexcept {
-        const uint32_t old = std::exchange(id_, id);
-        const uint32_t key = std::exchange(key_, 0);
-        if (old) AuSrvcTimerStop(old);
-        // Whether or not the stop found it pending: once stopped or expired the library no
-        // longer needs the box, and if the expiry is just running it took the box first.
-        if (key) delete detail::TakeTimer(key, old);
+    /* Stops the timer and lets go of its callable; the owner is empty afterwards. */
+    void Stop() noexcept {
+        if (detail::TimerState* s = std::exchange(state_, nullptr)) detail::ReleaseTimer(s);
     }
 
 private:
-    uint32_t id_ = 0;
-    uint32_t key_ = 0;
+    template <typename F>
+    static Timer Begin(uint32_t ms, bool repeating, F&& f) noexcept {
+        using D = std::decay_t<F>;
+        static_assert(std::is_invocable_v<D&>, "a timer's callable takes no arguments");
+        Timer timer;
+        if (detail::IsNull(f)) return timer;
+        auto* s = detail::NewOrNull<detail::TimerOf<D>>(std::forward<F>(f));
+        if (!s) return timer;
+        s->interval = ms;
+        s->repeating = repeating;
+        s->outstanding = 1;  // nothing can call back before this thread's loop runs
+        uint32_t id = 0;
+        if (AuSrvcTimerStartEx(&id, ms, &detail::TimerRun, &detail::TimerDrop, detail::ToValue(s),
+                               0) != AUSRVC_OK) {
+            delete s;
+            return timer;
+        }
+        {
+            detail::TimerGuard guard;
+            s->id = id;
+        }
+        timer.state_ = s;
+        return timer;
+    }
+
+    detail::TimerState* state_ = nullptr;
 };
 
 /* ------------------------------------------------------------------------------------ */
-/* Locks                                                                                 */
+/* Locks and memory                                                                     */
 /* ------------------------------------------------------------------------------------ */
 
 /*
- * A recursive lock (AuSrvcCSCreate), deleted with the owner; empty when memory ran out.
- * It meets the standard's Lockable-by-lock/unlock shape, so std::lock_guard and
- * std::unique_lock take it. No thread may hold it when the owner goes.
+ * A recursive lock (AuSrvcCSCreate), deleted with the owner. Create() gives an empty owner
+ * when memory runs out: test it. It has the standard's lock/unlock shape, so std::lock_guard
+ * and std::unique_lock take it; locking an empty one ends the process (std::terminate)
+ * rather than guard nothing. No thread may hold it when the owner goes.
  */
-class CriticalSection : public detail::UniqueValue<detail::OwnedTraits<void*, &AuSrvcCSDelete>> {
+class CriticalSection : public detail::UniqueValue<void*, &AuSrvcCSDelete> {
 public:
-    CriticalSection() noexcept {
+    CriticalSection() noexcept = default;
+
+    [[nodiscard]] static CriticalSection Create() noexcept {
         void* lock = nullptr;
         AuSrvcCSCreate(&lock);
-        reset(lock);
+        CriticalSection section;
+        section.reset(lock);
+        return section;
     }
-    void lock() noexcept { AuSrvcCSEnter(get()); }
+
+    void lock() noexcept {
+        if (!*this) std::terminate();
+        AuSrvcCSEnter(get());
+    }
     void unlock() noexcept { AuSrvcCSLeave(get()); }
 };
 
-/* ------------------------------------------------------------------------------------ */
-/* Memory blocks                                                                         */
-/* ------------------------------------------------------------------------------------ */
-
 /* A global memory block (AuSrvcMemAlloc), freed with the owner. */
-class MemoryBlock : public detail::UniqueValue<detail::OwnedTraits<void*, &AuSrvcMemFree>> {
+class MemoryBlock : public detail::UniqueValue<void*, &AuSrvcMemFree> {
 public:
     using UniqueValue::UniqueValue;
 
     /* A zero-filled block of size bytes; empty for size 0 or when memory runs out. */
-    static MemoryBlock Allocate(uint32_t size) noexcept {
+    [[nodiscard]] static MemoryBlock Allocate(uint32_t size) noexcept {
         return MemoryBlock(AuSrvcMemAlloc(0, size));
     }
 
     /* Resizes the block (AuSrvcMemReAlloc). On false the block is unchanged and still owned. */
-    bool Resize(uint32_t size) noexcept {
+    [[nodiscard]] bool Resize(uint32_t size) noexcept {
         if (!*this) return false;
         void* moved = AuSrvcMemReAlloc(get(), size);
         if (!moved) return false;
-        release();  // the old address is no block any more
+        (void)release();  // the old address is no block any more
         reset(moved);
         return true;
     }
 
     template <typename T>
-    T* as() const noexcept {
+    [[nodiscard]] T* as() const noexcept {
         return static_cast<T*>(get());
     }
 };
 
 /* ------------------------------------------------------------------------------------ */
-/* Plug-ins                                                                              */
+/* Plug-ins                                                                             */
 /* ------------------------------------------------------------------------------------ */
 
 /* An entry point found by AuSrvcLoadPlugIn, as the function type it has. */
 template <typename Proc>
-Proc EntryPoint(FARPROC address) noexcept {
+[[nodiscard]] Proc EntryPoint(FARPROC address) noexcept {
     static_assert(std::is_pointer_v<Proc> && std::is_function_v<std::remove_pointer_t<Proc>>,
                   "Proc is a function pointer type");
     return reinterpret_cast<Proc>(reinterpret_cast<void (*)(void)>(address));
 }
 
 /*
- * The entry point through which a plug-in built with this header drops its pending work
- * (DropPendingWork) before it is freed. A plug-in exports it by writing
- * AUSRVC_EXPORT_DROP_PENDING_WORK once, at namespace scope, in one of its C++ sources; it
- * returns 1 when nothing of the plug-in was still queued, 0 when the plug-in had to stay
- * loaded.
+ * The entry point through which plug-ins built with an earlier form of this header dropped
+ * their own pending work before they were freed. PlugIn still calls it when a plug-in
+ * exports it; a plug-in built with this header needs none, since the library releases a
+ * module's work when it frees the module.
  */
 #define AUSRVC_DROP_PENDING_WORK_EXPORT "AusrvcDropPendingWork"
-#define AUSRVC_EXPORT_DROP_PENDING_WORK                                             \
-    extern "C" __declspec(dllexport) int32_t AusrvcDropPendingWork(void) noexcept { \
-        return ::ausrvc::DropPendingWork() ? 1 : 0;                                 \
-    }
 
 /*
- * A loaded plug-in's slot, freed with the owner (AuSrvcFreePlugIn). Let it go before the last
- * AuSrvcShutdown: that releases every slot, and a later start-up hands the numbers out again.
+ * A loaded plug-in's slot (AuSrvcLoadPlugIn), freed by reset() or the destructor through
+ * AuSrvcFreePlugIn, which frees the module only once none of its code can be called by the
+ * library: its queued work and pending timers are released (their callables destroyed on the
+ * freeing thread), and a callback of it running on some thread, also the calling one, has
+ * returned first. What the plug-in must still do itself before it is freed: destroy the
+ * workers it made (their handler, the layer's own included, is its code) and stop timers it
+ * started on threads that are no context.
  *
- * The lifetime rule: work that a plug-in handed to a context and timers it started, with
- * callbacks in the plug-in, must have run, be stopped or be dropped before the plug-in is
- * freed; the library would otherwise call into unloaded code. A plug-in that uses this
- * header drops its own with DropPendingWork, and when it exports that
- * (AUSRVC_EXPORT_DROP_PENDING_WORK) the owner calls it before freeing the slot: the
- * callables are released unrun, and should any still be queued the module stays loaded so
- * that their work items come back to nothing. The owner cannot do this for the last
- * shut-down's release of a slot it left, for a plug-in that does not export the entry
- * point, or for work the plug-in handed over through the C functions themselves: finish or
- * stop that first. A module loaded into two slots drops its work when either is freed.
- * A plug-in keeps its owners (a WorkerContext above all) out of its static storage, or
- * resets them from its close entry point: a static owner is destroyed inside the module's
- * unload, under the loader lock, and a worker's end waits for a thread that cannot end
- * while that lock is held (the destroy then takes its full 30 s).
+ * The owner holds a reference of its own on the module, so the module stays mapped for the
+ * owner until reset, also when the last shut-down released the slot first (the slot is then
+ * empty; after a new start-up its number may name another plug-in's slot, so let PlugIn
+ * owners go before the Startup owner).
  */
 class PlugIn {
 public:
     PlugIn() noexcept = default;
-    /* Takes over a slot from AuSrvcLoadPlugIn; its pending work is not dropped. */
-    explicit PlugIn(int64_t slot) noexcept : slot_(slot) {}
 
     /*
      * Loads record.path and looks up count entry points into procedures (AuSrvcLoadPlugIn).
      * Empty when the module cannot be loaded or no slot is free; in the latter case the
      * module stays loaded, as the C interface documents.
      */
-    static PlugIn Load(PlugInRecord& record, uint16_t count, const char* const* names,
-                       FARPROC* procedures) noexcept {
+    [[nodiscard]] static PlugIn Load(PlugInRecord& record, uint16_t count, const char* const* names,
+                                     FARPROC* procedures) noexcept {
+        PlugIn plugIn;
         if (AuSrvcLoadPlugIn(&record, count, names, procedures) != AUSRVC_OK || record.slot == 0) {
-            return PlugIn();
+            return plugIn;
         }
-        PlugIn plugIn(record.slot);
-        // The module the library has just loaded from this path.
-        if (HMODULE module = GetModuleHandleA(record.path)) {
-            plugIn.drop_ = reinterpret_cast<DropProc>(reinterpret_cast<void (*)(void)>(
-                GetProcAddress(module, AUSRVC_DROP_PENDING_WORK_EXPORT)));
+        HMODULE module = nullptr;
+        if (!GetModuleHandleExA(0, record.path, &module)) {
+            AuSrvcFreePlugIn(record.slot);  // cannot hold it: give it back at once
+            record.slot = 0;
+            return plugIn;
         }
+        plugIn.slot_ = record.slot;
+        plugIn.module_ = module;
         return plugIn;
     }
 
     template <std::size_t N>
-    static PlugIn Load(PlugInRecord& record, const char* const (&names)[N],
-                       FARPROC (&procedures)[N]) noexcept {
+    [[nodiscard]] static PlugIn Load(PlugInRecord& record, const char* const (&names)[N],
+                                     FARPROC (&procedures)[N]) noexcept {
         static_assert(N <= 0xFFFF, "at most 65535 entry points");
         return Load(record, static_cast<uint16_t>(N), names, procedures);
     }
 
     PlugIn(PlugIn&& other) noexcept
-        : slot_(std::exchange(other.slot_, 0)), drop_(std::exchange(other.drop_, nullptr)) {}
+        : slot_(std::exchange(other.slot_, 0)), module_(std::exchange(other.module_, nullptr)) {}
     PlugIn& operator=(PlugIn&& other) noexcept {
         if (this != &other) {
             reset();
             slot_ = std::exchange(other.slot_, 0);
-            drop_ = std::exchange(other.drop_, nullptr);
+            module_ = std::exchange(other.module_, nullptr);
         }
         return *this;
     }
@@ -1097,31 +1050,35 @@ public:
     PlugIn& operator=(const PlugIn&) = delete;
     ~PlugIn() { reset(); }
 
-    int64_t get() const noexcept { return slot_; }
+    [[nodiscard]] int64_t slot() const noexcept { return slot_; }
+    [[nodiscard]] HMODULE module() const noexcept { return module_; }
     explicit operator bool() const noexcept { return slot_ != 0; }
 
-    /* Whether the plug-in drops its pending work when the owner frees it. */
-    bool dropsPendingWork() const noexcept { return drop_ != nullptr; }
-
-    /* Gives up ownership of the slot without freeing it. */
-    int64_t release() noexcept {
-        drop_ = nullptr;
+    /* Gives up the slot without freeing it: free it with AuSrvcFreePlugIn. Call it while the
+     * slot holds the module, before the last shut-down. */
+    [[nodiscard]] int64_t release() noexcept {
+        if (HMODULE module = std::exchange(module_, nullptr)) FreeLibrary(module);
         return std::exchange(slot_, 0);
     }
 
-    /* Has the plug-in drop its pending work (when it can), then frees the slot. */
+    /* Has a plug-in of the earlier form drop its own work, then frees the slot and the
+     * owner's reference, each once none of the module's code can be called. */
     void reset() noexcept {
         const int64_t slot = std::exchange(slot_, 0);
-        DropProc drop = std::exchange(drop_, nullptr);
+        HMODULE module = std::exchange(module_, nullptr);
         if (!slot) return;
-        if (drop) drop();
+        using DropProc = int32_t (*)(void);
+        if (auto drop =
+                EntryPoint<DropProc>(GetProcAddress(module, AUSRVC_DROP_PENDING_WORK_EXPORT))) {
+            (void)drop();
+        }
         AuSrvcFreePlugIn(slot);
+        AuSrvcFreeModule(module);
     }
 
 private:
-    using DropProc = int32_t (*)(void);
     int64_t slot_ = 0;
-    DropProc drop_ = nullptr;
+    HMODULE module_ = nullptr;
 };
 
 /*
@@ -1148,21 +1105,18 @@ public:
     ~PlugInSearch() { Close(); }
 
     /* The next file; false at the end (the search is then closed) or when none matched. */
-    bool Next() noexcept {
+    [[nodiscard]] bool Next() noexcept {
         if (done_) return false;
         const bool starting = record_.kind != 0;
         const bool found =
             AuSrvcFindPlugInEx(&record_, useDirectory_ ? directory_.c_str() : nullptr) == AUSRVC_OK;
         if (starting && found) open_ = true;
-        if (!found) {
-            done_ = true;
-            Close();
-        }
+        if (!found) Close();
         return found;
     }
 
     /* The record of the last file found: path, findData; hand it to PlugIn::Load. */
-    PlugInRecord& record() noexcept { return record_; }
+    [[nodiscard]] PlugInRecord& record() noexcept { return record_; }
 
     void Close() noexcept {
         if (std::exchange(open_, false)) AuSrvcFindPlugInClose(&record_);
@@ -1178,8 +1132,22 @@ private:
 };
 
 /* ------------------------------------------------------------------------------------ */
-/* Profiles                                                                              */
+/* Profiles                                                                             */
 /* ------------------------------------------------------------------------------------ */
+
+/*
+ * The path of a profile file, as its own type, so that no reader can take a default text
+ * for a file: ReadPrivateProfileString(ProfileFile(path), "Device", "Model", "none").
+ */
+class ProfileFile {
+public:
+    explicit ProfileFile(std::string path) : path_(std::move(path)) {}
+    explicit ProfileFile(const char* path) : path_(path ? path : "") {}
+    [[nodiscard]] const char* path() const noexcept { return path_.c_str(); }
+
+private:
+    std::string path_;
+};
 
 namespace detail {
 
@@ -1205,68 +1173,65 @@ std::string ReadWhole(Read read) {
 /*
  * Profile readers as std::string: the value of section/key, or defaultText when absent.
  * With a null key the result is the section's key names, each followed by a NUL. Values up
- * to 1 MiB come back whole. The same rules as the C readers apply (scrambled profiles,
- * numbered names, threading).
+ * to 1 MiB come back whole. The rules of the C readers apply (scrambled profiles, numbered
+ * names, threading). The first two read the default profile.
  */
-inline std::string ReadProfileString(const char* section, const char* key,
-                                     const char* defaultText = "") {
+[[nodiscard]] inline std::string ReadProfileString(const char* section, const char* key,
+                                                   const char* defaultText = "") {
     return detail::ReadWhole([&](char* buffer, uint32_t size) {
         return AuSrvcGetProfileString(section, key, defaultText, buffer, size);
     });
 }
 
-inline std::string ReadProfileStringEx(const char* sectionPrefix, int32_t number, const char* key,
-                                       const char* defaultText = "") {
+/* The section named sectionPrefix and number ("Port" and 2: "Port02"). */
+[[nodiscard]] inline std::string ReadProfileStringEx(const char* sectionPrefix, int32_t number,
+                                                     const char* key,
+                                                     const char* defaultText = "") {
     return detail::ReadWhole([&](char* buffer, uint32_t size) {
         return AuSrvcGetProfileStringEx(sectionPrefix, number, key, defaultText, buffer, size);
     });
 }
 
-/*
- * The profile at `file`. The four-argument form takes the default text before the file, as
- * the C reader does; the three-argument form has "" as its default text (as
- * ReadProfileString has): its third argument is the file.
- */
-inline std::string ReadPrivateProfileString(const char* section, const char* key,
-                                            const char* defaultText, const char* file) {
+[[nodiscard]] inline std::string ReadPrivateProfileString(const ProfileFile& file,
+                                                          const char* section, const char* key,
+                                                          const char* defaultText = "") {
     return detail::ReadWhole([&](char* buffer, uint32_t size) {
-        return AuSrvcGetPrivateProfileString(section, key, defaultText, buffer, size, file);
+        return AuSrvcGetPrivateProfileString(section, key, defaultText, buffer, size, file.path());
     });
 }
 
-inline std::string ReadPrivateProfileString(const char* section, const char* key,
-                                            const char* file) {
-    return ReadPrivateProfileString(section, key, "", file);
-}
-
-inline std::string ReadPrivateProfileStringCf(const char* section, const char* keyPrefix,
-                                              int32_t number, const char* defaultText,
-                                              const char* file) {
+/* The key named keyPrefix and number ("Tray" and 2: "Tray02"). */
+[[nodiscard]] inline std::string ReadPrivateProfileStringCf(const ProfileFile& file,
+                                                            const char* section,
+                                                            const char* keyPrefix, int32_t number,
+                                                            const char* defaultText = "") {
     return detail::ReadWhole([&](char* buffer, uint32_t size) {
         return AuSrvcGetPrivateProfileStringCf(section, keyPrefix, number, defaultText, buffer,
-                                               size, file);
+                                               size, file.path());
     });
 }
 
-inline std::string ReadPrivateProfileStringCf(const char* section, const char* keyPrefix,
-                                              int32_t number, const char* file) {
-    return ReadPrivateProfileStringCf(section, keyPrefix, number, "", file);
+/* Integers from the profile at `file`, or defaultValue. */
+[[nodiscard]] inline int32_t ReadPrivateProfileInt(const ProfileFile& file, const char* section,
+                                                   const char* key, int32_t defaultValue) noexcept {
+    return AuSrvcGetPrivateProfileInt(section, key, defaultValue, file.path());
 }
 
-/* The path of fileName beside the default profile (AuSrvcPrivateIntializeProfile); nullopt
- * when it does not fit MAX_PATH. */
-inline std::optional<std::string> ProfilePath(const char* fileName) {
+/* The file fileName beside the default profile (AuSrvcPrivateIntializeProfile); nullopt when
+ * the path does not fit MAX_PATH. */
+[[nodiscard]] inline std::optional<ProfileFile> ProfilePath(const char* fileName) {
     char path[MAX_PATH];
     if (AuSrvcPrivateIntializeProfile(fileName, path) != 1) return std::nullopt;
-    return std::string(path);
+    return ProfileFile(path);
 }
 
 /* ------------------------------------------------------------------------------------ */
-/* Addresses                                                                             */
+/* Addresses                                                                            */
 /* ------------------------------------------------------------------------------------ */
 
 /* An IPv4 address record: a.b.c.d, port in host order (stored in network order). */
-inline Auaddr InetAddress(uint8_t a, uint8_t b, uint8_t c, uint8_t d, uint16_t port = 0) noexcept {
+[[nodiscard]] inline Auaddr InetAddress(uint8_t a, uint8_t b, uint8_t c, uint8_t d,
+                                        uint16_t port = 0) noexcept {
     Auaddr address = {};
     address.addr1.inet.family = AUSRVC_AF_INET;
     address.addr1.inet.port = AuSrvcChgWordH2N(port);
@@ -1276,8 +1241,8 @@ inline Auaddr InetAddress(uint8_t a, uint8_t b, uint8_t c, uint8_t d, uint16_t p
 }
 
 /* An IPX address record: network and node as given, socket in host order. */
-inline Auaddr IpxAddress(const uint8_t (&network)[4], const uint8_t (&node)[6],
-                         uint16_t socketNumber = 0) noexcept {
+[[nodiscard]] inline Auaddr IpxAddress(const uint8_t (&network)[4], const uint8_t (&node)[6],
+                                       uint16_t socketNumber = 0) noexcept {
     Auaddr address = {};
     address.addr1.ipx.family = AUSRVC_AF_IPX;
     std::memcpy(address.addr1.ipx.network, network, sizeof network);
@@ -1290,9 +1255,9 @@ inline Auaddr IpxAddress(const uint8_t (&network)[4], const uint8_t (&node)[6],
  * A local port's address record. nullopt for a null name or one that does not fit the
  * compact form (14 characters or more): such an address could not be converted.
  */
-inline std::optional<Auaddr> PortAddress(const char* name, uint16_t protocol,
-                                         uint16_t servicePort = 0,
-                                         uint16_t family = AUSRVC_AF_PORT) noexcept {
+[[nodiscard]] inline std::optional<Auaddr> PortAddress(const char* name, uint16_t protocol,
+                                                       uint16_t servicePort = 0,
+                                                       uint16_t family = AUSRVC_AF_PORT) noexcept {
     if (!name) return std::nullopt;
     const std::size_t length = std::strlen(name);
     if (length >= sizeof(NsaddrPortName::portName)) return std::nullopt;
@@ -1305,7 +1270,7 @@ inline std::optional<Auaddr> PortAddress(const char* name, uint16_t protocol,
 }
 
 /* The port name of a port address record, read no further than its field. */
-inline std::string PortName(const Auaddr& address) {
+[[nodiscard]] inline std::string PortName(const Auaddr& address) {
     const char* name = address.addr1.port.portName;
     const void* end = std::memchr(name, '\0', sizeof address.addr1.port.portName);
     const std::size_t length = end ? static_cast<std::size_t>(static_cast<const char*>(end) - name)
@@ -1314,8 +1279,8 @@ inline std::string PortName(const Auaddr& address) {
 }
 
 /* AuSrvcMakeAddrByService as a value; nullopt when refused. */
-inline std::optional<Auaddr> ServiceAddress(uint16_t transport, uint16_t kind,
-                                            const Auaddr& templateAddr) noexcept {
+[[nodiscard]] inline std::optional<Auaddr> ServiceAddress(uint16_t transport, uint16_t kind,
+                                                          const Auaddr& templateAddr) noexcept {
     Auaddr result;
     if (AuSrvcMakeAddrByService(transport, kind, &templateAddr, &result) != AUSRVC_OK) {
         return std::nullopt;
@@ -1324,14 +1289,14 @@ inline std::optional<Auaddr> ServiceAddress(uint16_t transport, uint16_t kind,
 }
 
 /* AuSrvcAuaddrToNsaddr as a value; nullopt when refused. */
-inline std::optional<Nsaddr> ToCompact(const Auaddr& address) noexcept {
+[[nodiscard]] inline std::optional<Nsaddr> ToCompact(const Auaddr& address) noexcept {
     Nsaddr result;
     if (AuSrvcAuaddrToNsaddr(&address, &result) != AUSRVC_OK) return std::nullopt;
     return result;
 }
 
 /* AuSrvcNsaddrToAuaddr as a value; nullopt when refused. */
-inline std::optional<Auaddr> ToFull(const Nsaddr& address) noexcept {
+[[nodiscard]] inline std::optional<Auaddr> ToFull(const Nsaddr& address) noexcept {
     Auaddr result;
     if (AuSrvcNsaddrToAuaddr(&address, &result) != AUSRVC_OK) return std::nullopt;
     return result;

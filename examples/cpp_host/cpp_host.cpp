@@ -1,6 +1,7 @@
 // The sample host again, written with the C++ layer (ausrvc.hpp): the same steps as
-// examples/host, with owners that release what they hold on every path and lambdas handed
-// to contexts and timers in place of C callbacks.
+// examples/host, with owners that release what they hold on every path, contexts as values
+// (ausrvc::Context) and lambdas handed to contexts, timers and worker handlers in place of C
+// callbacks.
 //
 // The main thread starts the library and runs the message loop; two worker contexts serve
 // two devices, work travels main -> worker A -> worker B -> main, messages go to the
@@ -16,6 +17,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -29,6 +31,9 @@ namespace {
 
 class Log {
 public:
+    // Made at start-up: a lock the library could not make would guard nothing.
+    bool Ready() const { return static_cast<bool>(lock_); }
+
     void NameThread(ausrvc::ContextId thread, const char* name) {
         std::lock_guard<ausrvc::CriticalSection> hold(lock_);
         threads_.push_back({thread, name});
@@ -116,14 +121,14 @@ private:
     }
 
     const char* ThreadName() const {
-        const ausrvc::ContextId self = ausrvc::CurrentContext();
+        const ausrvc::ContextId self = ausrvc::ThisContext().id();
         for (const Named& n : threads_) {
             if (n.thread == self) return n.name;
         }
         return "other";
     }
 
-    ausrvc::CriticalSection lock_;
+    ausrvc::CriticalSection lock_ = ausrvc::CriticalSection::Create();
     std::vector<Named> threads_;
     std::vector<Step> steps_;
 };
@@ -140,7 +145,8 @@ constexpr UINT kMsgHello = WM_APP + 1;      // sent to worker A's handler
 constexpr UINT kMsgNote = WM_APP + 2;       // posted to worker B's handler
 constexpr DWORD kDeadlineMs = 5000;         // how long any awaited event may take
 
-std::atomic<ausrvc::ContextId> mainContext{0};
+// The main thread's context, kept at start-up: work for main goes to it by name.
+ausrvc::Context mainContext;
 std::atomic<ausrvc::ContextId> workerA{0};
 std::atomic<ausrvc::ContextId> workerB{0};
 
@@ -153,7 +159,7 @@ bool workerTimerFired = false;
 bool stoppedTimerFired = false;
 
 bool OnThread(const std::atomic<ausrvc::ContextId>& context) {
-    return ausrvc::CurrentContext() == context.load();
+    return ausrvc::Context(context.load()).IsCurrent();
 }
 
 // The main thread's message loop, run until done() holds or the deadline passes. Whatever
@@ -188,26 +194,26 @@ struct Host {
 
 // --- Worker handlers --------------------------------------------------------------------
 
-std::atomic<WPARAM> helloValue{0};
+// Worker A's handler answers a sent message with a value of its own (what Send returns);
+// worker B's counts the notes posted to it. Any callable is a handler.
+struct HelloHandler {
+    LRESULT operator()(UINT message, WPARAM wParam, LPARAM) const {
+        if (message != kMsgHello) return 0;  // 0: default processing
+        events.Event("handler A got message 0x%X with %llu (sent)", message,
+                     static_cast<unsigned long long>(wParam));
+        events.Check(OnThread(workerA), "a worker's handler runs on that worker");
+        return static_cast<LRESULT>(wParam * 6);
+    }
+};
 
-LRESULT CALLBACK WorkerAHandler(HWND, UINT message, WPARAM wParam, LPARAM) {
-    if (message != kMsgHello) return 0;  // 0: default processing
-    events.Event("handler A got message 0x%X with %llu (sent)", message,
-                 static_cast<unsigned long long>(wParam));
-    events.Check(OnThread(workerA), "a worker's handler runs on that worker");
-    helloValue = wParam;
-    return 1;
-}
-
-LRESULT CALLBACK WorkerBHandler(HWND, UINT message, WPARAM wParam, LPARAM) {
+LRESULT NoteHandler(UINT message, WPARAM wParam, LPARAM) {
     if (message != kMsgNote) return 0;
     events.Event("handler B got message 0x%X with %llu (posted)", message,
                  static_cast<unsigned long long>(wParam));
     events.Check(OnThread(workerB), "a worker's handler runs on that worker");
     events.Check(wParam == 42, "the posted value arrives");
     // Tells main by handing work back to it: that wakes main's loop at once.
-    events.Check(ausrvc::YieldToMain([] { noteSeen = true; }) == AUSRVC_OK,
-                 "worker B reaches main");
+    events.Check(mainContext.Post([] { noteSeen = true; }), "worker B reaches main");
     return 1;
 }
 
@@ -215,115 +221,119 @@ LRESULT CALLBACK WorkerBHandler(HWND, UINT message, WPARAM wParam, LPARAM) {
 
 void StartUp(Host& host) {
     events.BeginStep("startup");
+    events.Check(events.Ready(), "the event log's lock is made");
     events.Check(static_cast<bool>(host.library), "AuSrvcStartup succeeds",
                  "the main context's hidden window could not be created");
-    mainContext = ausrvc::CurrentContext();
-    events.Event("main context is thread %u", mainContext.load());
+    mainContext = ausrvc::ThisContext();
+    events.Event("main context is thread %u", mainContext.id());
 }
 
 void StartWorkers(Host& host) {
     events.BeginStep("workers");
+    host.a = ausrvc::WorkerContext::Create(HelloHandler());
+    host.b = ausrvc::WorkerContext::Create(&NoteHandler);
     struct Worker {
         const char* name;
-        ContextMessageHandler handler;
         uint32_t instance;
         const char* device;
         ausrvc::WorkerContext* owner;
         std::atomic<ausrvc::ContextId>* context;
-    } workers[] = {{"worker A", WorkerAHandler, kPrinterInstance, "printer", &host.a, &workerA},
-                   {"worker B", WorkerBHandler, kScannerInstance, "scanner", &host.b, &workerB}};
+    } workers[] = {{"worker A", kPrinterInstance, "printer", &host.a, &workerA},
+                   {"worker B", kScannerInstance, "scanner", &host.b, &workerB}};
     for (Worker& w : workers) {
-        *w.owner = ausrvc::WorkerContext::Create(w.handler);
         if (!events.Check(static_cast<bool>(*w.owner), "AuSrvcThreadCreate succeeds",
                           "its thread or window could not be made within 5 s")) {
             continue;
         }
         *w.context = w.owner->id();
         events.NameThread(w.owner->id(), w.name);
-        events.Check(w.owner->Bind(w.instance) == AUSRVC_OK, "an unbound instance binds");
+        events.Check(w.owner->context().Bind(w.instance), "an unbound instance binds");
         events.Event("%s started: context %u (its thread), serving instance %u (the %s)", w.name,
                      w.owner->id(), w.instance, w.device);
     }
-    events.Check(host.a && host.b && host.a.id() != host.b.id() && host.a.id() != mainContext,
+    events.Check(host.a && host.b && host.a.id() != host.b.id() && host.a.context() != mainContext,
                  "each worker is a thread of its own");
-    events.Check(ausrvc::BindInstance(kPrinterInstance, host.b.id()) == AUSRVC_FAILED,
+    events.Check(!host.b.context().Bind(kPrinterInstance),
                  "an instance stays bound to its first context");
 }
 
 // main -> worker A (by instance) -> worker B (by instance) -> main; each hop a lambda.
-// main -> worker A (by instance) -> worker B (by instance) -> main; each hop a lambda.
 void HandWorkAround() {
     events.BeginStep("hand-over");
     events.Event("handing hop 1 to instance %u (bound to worker A)", kPrinterInstance);
-    const int32_t queued = ausrvc::ChangeContextByInstance(kPrinterInstance, [] {
+    const bool queued = ausrvc::InstanceContext(kPrinterInstance).Post([] {
         events.Event("hop 1: on worker A, handing to instance %u (bound to worker B)",
                      kScannerInstance);
         events.Check(OnThread(workerA), "work for the printer runs on worker A");
-        const int32_t next = ausrvc::ChangeContextByInstance(kScannerInstance, [] {
+        const bool next = ausrvc::InstanceContext(kScannerInstance).Post([] {
             events.Event("hop 2: on worker B, handing to main");
             events.Check(OnThread(workerB), "work for the scanner runs on worker B");
-            const int32_t back = ausrvc::YieldToMain([] {
+            const bool back = ausrvc::MainContext().Post([] {
                 events.Event("hop 3: back on the main context");
-                events.Check(OnThread(mainContext), "work handed to main runs on main");
+                events.Check(mainContext.IsCurrent(), "work handed to main runs on main");
                 hops = 3;
             });
-            events.Check(back == AUSRVC_OK, "YieldToMain queues");
+            events.Check(back, "the hand-over to the main context queues");
         });
-        events.Check(next == AUSRVC_OK, "ChangeContextByInstance queues");
+        events.Check(next, "the hand-over by instance queues");
     });
-    events.Check(queued == AUSRVC_OK, "ChangeContextByInstance queues");
+    events.Check(queued, "the hand-over by instance queues");
     events.Check(RunLoopUntil([] { return hops == 3; }), "the work comes back to main in time",
                  "no hand-over arrived within 5 s");
 }
 
 void SendAndPost(Host& host) {
     events.BeginStep("messages");
-    // A send returns once the handler has run on the worker.
-    events.Check(host.a.SendToHandler(kMsgHello, 7, 0) == AUSRVC_OK, "AuSrvcSendMessage succeeds");
-    events.Check(helloValue == 7, "the send returns after the handler ran");
-    events.Event("send to worker A returned");
-    events.Check(host.b.PostToHandler(kMsgNote, 42, 0) == AUSRVC_OK, "AuSrvcPostMessage succeeds");
+    // A send returns once the handler has run on the worker, with its answer.
+    const std::optional<LRESULT> answer = host.a.context().Send(kMsgHello, 7, 0);
+    events.Check(answer.has_value(), "AuSrvcSendMessageEx succeeds");
+    events.Check(answer == 42, "the send returns the handler's answer");
+    events.Event("send to worker A returned %lld", static_cast<long long>(answer.value_or(0)));
+    events.Check(host.b.context().Notify(kMsgNote, 42, 0), "AuSrvcPostMessage succeeds");
     events.Event("post to worker B returned");
     events.Check(RunLoopUntil([] { return noteSeen; }), "the posted message reaches worker B",
                  "worker B reported nothing within 5 s");
-    events.Check(host.a.SendToHandler(WM_AVSRVC_WORK, 0, 0) == AUSRVC_FAILED,
+    events.Check(!host.a.context().Send(WM_AVSRVC_WORK, 0, 0),
                  "the library's own message numbers are refused");
 }
 
 // Three timers: one on main, one started on worker A, and one stopped before it fires. The
 // stopped one is due well before the main one, so the main one firing shows it stayed quiet.
+// Worker A's timer is started there and handed back to main as the result of the work.
 void RunTimers(Host& host) {
+    using namespace std::chrono_literals;
     events.BeginStep("timers");
-    const int32_t posted = host.a.Post([] {
-        ausrvc::Timer timer = ausrvc::Timer::Start(30, [] {
+    std::future<ausrvc::Timer> started = ausrvc::Invoke(host.a, [] {
+        return ausrvc::Timer::Start(30ms, [] {
             events.Event("worker A's timer expired");
             events.Check(OnThread(workerA), "the worker's timer fires on the worker");
-            events.Check(ausrvc::YieldToMain([] { workerTimerFired = true; }) == AUSRVC_OK,
+            events.Check(mainContext.Post([] { workerTimerFired = true; }),
                          "worker A reaches main");
         });
-        events.Check(static_cast<bool>(timer), "a worker starts a timer");
-        events.Event("timer %u started on worker A, 30 ms", timer.get());
-        timer.release();  // let it fire; its lambda goes once it has run
     });
-    events.Check(posted == AUSRVC_OK, "work reaches worker A");
-    ausrvc::Timer stopped = ausrvc::Timer::Start(20, [] { stoppedTimerFired = true; });
-    ausrvc::Timer onMain = ausrvc::Timer::Start(150, [] {
+    ausrvc::Timer onWorker;
+    try {
+        onWorker = started.get();
+    } catch (const std::future_error&) {
+        // worker A never ran the work: checked below
+    }
+    events.Check(static_cast<bool>(onWorker), "a worker starts a timer");
+    events.Event("a 30 ms timer started on worker A");
+    ausrvc::Timer stopped = ausrvc::Timer::Start(20ms, [] { stoppedTimerFired = true; });
+    ausrvc::Timer onMain = ausrvc::Timer::Start(150ms, [] {
         events.Event("main's timer expired");
-        events.Check(OnThread(mainContext), "the main timer fires on main");
+        events.Check(mainContext.IsCurrent(), "the main timer fires on main");
         mainTimerFired = true;
     });
-    events.Check(stopped && onMain, "timers start");
-    events.Event("timers %u (20 ms) and %u (150 ms) started on main", stopped.get(), onMain.get());
-    events.Check(stopped.get() != onMain.get(), "pending timers have distinct identifiers");
-    const uint32_t stoppedId = stopped.get();
-    stopped.reset();
-    events.Event("timer %u stopped", stoppedId);
-    events.Check(AuSrvcTimerStop(stoppedId) == AUSRVC_FAILED, "a stopped timer cannot stop again");
+    events.Check(stopped && onMain && stopped.IsPending(), "timers start");
+    events.Event("timers of 20 ms and 150 ms started on main");
+    stopped.Stop();
+    events.Event("the 20 ms timer stopped");
+    events.Check(!stopped && !stopped.IsPending(), "a stopped timer is no longer pending");
     events.Check(RunLoopUntil([] { return mainTimerFired && workerTimerFired; }),
                  "both timers fire", "main's or worker A's timer did not report within 5 s");
     events.Check(!stoppedTimerFired, "the stopped timer never fires");
-    events.Check(AuSrvcTimerStop(onMain.get()) == AUSRVC_FAILED,
-                 "an expired timer is no longer pending");
+    events.Check(!onMain.IsPending(), "an expired timer is no longer pending");
 }
 
 bool FileExists(const std::string& path) {
@@ -332,8 +342,8 @@ bool FileExists(const std::string& path) {
 
 // The full path of `name` beside ausrvc.dll, where the default profile lives.
 std::string BesideDll(const char* name) {
-    const std::optional<std::string> path = ausrvc::ProfilePath(name);
-    return path ? *path : std::string(name);
+    const std::optional<ausrvc::ProfileFile> path = ausrvc::ProfilePath(name);
+    return path ? std::string(path->path()) : std::string(name);
 }
 
 // The platform's text for an error code.
@@ -400,36 +410,36 @@ void ReadProfiles() {
                  "a missing key gives the default");
 
     // A device profile beside the DLL, and its scrambled form made by the profile tool.
-    const std::optional<std::string> plain = ausrvc::ProfilePath("device.ini");
-    const std::optional<std::string> scrambled = ausrvc::ProfilePath("device.scr");
+    const std::optional<ausrvc::ProfileFile> plain = ausrvc::ProfilePath("device.ini");
+    const std::optional<ausrvc::ProfileFile> scrambled = ausrvc::ProfilePath("device.scr");
     if (!events.Check(plain && scrambled, "profile paths beside the DLL fit",
                       "the directory of ausrvc.dll is too long for MAX_PATH")) {
         return;
     }
+    const std::string plainPath = plain->path();
     const std::string problem =
-        RunProfileTool("scramble \"" + *plain + "\" \"" + *scrambled + "\"");
+        RunProfileTool("scramble \"" + plainPath + "\" \"" + scrambled->path() + "\"");
     events.Check(problem.empty(), "ausrvc-profile scrambles the device profile",
-                 FileExists(*plain) ? problem
-                                    : "device.ini was not found beside ausrvc.dll, at " + *plain);
-    if (problem.empty()) events.Event("ausrvc-profile wrote %s", scrambled->c_str());
-    for (const std::string* file : {&*plain, &*scrambled}) {
+                 FileExists(plainPath)
+                     ? problem
+                     : "device.ini was not found beside ausrvc.dll, at " + plainPath);
+    if (problem.empty()) events.Event("ausrvc-profile wrote %s", scrambled->path());
+    for (const ausrvc::ProfileFile* file : {&*plain, &*scrambled}) {
         const char* fileName = file == &*plain ? "device.ini" : "device.scr";
-        const std::string model =
-            ausrvc::ReadPrivateProfileString("Device", "Model", file->c_str());
-        const std::string tray =
-            ausrvc::ReadPrivateProfileStringCf("Device", "Tray", 2, file->c_str());
-        const int32_t trays = AuSrvcGetPrivateProfileInt("Device", "Trays", 0, file->c_str());
+        const std::string model = ausrvc::ReadPrivateProfileString(*file, "Device", "Model");
+        const std::string tray = ausrvc::ReadPrivateProfileStringCf(*file, "Device", "Tray", 2);
+        const int32_t trays = ausrvc::ReadPrivateProfileInt(*file, "Device", "Trays", 0);
         events.Event("%s: Model = \"%s\", Tray02 = \"%s\" (key Tray and number 2)", fileName,
                      model.c_str(), tray.c_str());
         events.Check(model == "Sample printer 3000", "the model is read",
-                     WhyRead(*file, fileName, model));
+                     WhyRead(file->path(), fileName, model));
         events.Check(trays == 2, "a number is read",
-                     WhyRead(*file, fileName, std::to_string(trays)));
-        events.Check(tray == "A4", "a numbered key is read", WhyRead(*file, fileName, tray));
+                     WhyRead(file->path(), fileName, std::to_string(trays)));
+        events.Check(tray == "A4", "a numbered key is read", WhyRead(file->path(), fileName, tray));
     }
     // The platform's own reader does not see through the scrambling.
     char raw[64];
-    GetPrivateProfileStringA("Device", "Model", "", raw, sizeof raw, scrambled->c_str());
+    GetPrivateProfileStringA("Device", "Model", "", raw, sizeof raw, scrambled->path());
     events.Check(raw[0] == '\0', "the scrambled file hides its names from plain readers");
 }
 
@@ -513,7 +523,7 @@ void RunPlugIns() {
                                     : std::string(record.path) + ": " + ErrorText(GetLastError());
         if (events.Check(static_cast<bool>(plugIn.slot), "the plug-in loads into a slot", why)) {
             events.Event("loaded %s into slot %lld", record.path,
-                         static_cast<long long>(plugIn.slot.get()));
+                         static_cast<long long>(plugIn.slot.slot()));
             loaded.push_back(std::move(plugIn));
         }
     }
@@ -522,7 +532,7 @@ void RunPlugIns() {
                      ? "no plug-in file of kind dev beside ausrvc.dll"
                      : "found " + found +
                            " beside ausrvc.dll, where the demo lays out alpha.dev and beta.dev");
-    events.Check(loaded.size() < 2 || loaded[0].slot.get() != loaded[1].slot.get(),
+    events.Check(loaded.size() < 2 || loaded[0].slot.slot() != loaded[1].slot.slot(),
                  "each has a slot of its own");
 
     // Call them: each file is a module of its own and reads its own profile section.
@@ -540,7 +550,7 @@ void RunPlugIns() {
         events.Check(open() == 1, "each plug-in file is a module of its own");
         name(display, sizeof display);
         events.Event("%s (slot %lld) says \"%s\"", p.file.c_str(),
-                     static_cast<long long>(p.slot.get()), display);
+                     static_cast<long long>(p.slot.slot()), display);
         const std::string defaults = BesideDll("auvdc.dat");
         events.Check(std::strstr(display, "sample device") != nullptr,
                      "the plug-in reads its name from the default profile",
@@ -562,7 +572,7 @@ void RunPlugIns() {
 
     // The owners free the slots.
     for (Loaded& p : loaded) {
-        const int64_t slot = p.slot.get();
+        const int64_t slot = p.slot.slot();
         p.slot.reset();
         events.Check(AuSrvcFreePlugIn(slot) == AUSRVC_FAILED, "a freed slot is empty");
         events.Event("freed slot %lld", static_cast<long long>(slot));
@@ -573,16 +583,15 @@ void StopWorkers(Host& host) {
     events.BeginStep("teardown");
     bool lateWorkRan = false;
     for (ausrvc::WorkerContext* worker : {&host.a, &host.b}) {
-        const ausrvc::ContextId id = worker->id();
+        const ausrvc::Context context = worker->context();
         worker->reset();
-        events.Event("worker context %u destroyed", id);
-        events.Check(ausrvc::ChangeContext(id, [&lateWorkRan] { lateWorkRan = true; }) ==
-                         AUSRVC_FAILED,
+        events.Event("worker context %u destroyed", context.id());
+        events.Check(!context.Post([&lateWorkRan] { lateWorkRan = true; }),
                      "a destroyed worker takes no more work");
     }
-    events.Check(ausrvc::ChangeContextByInstance(kPrinterInstance,
-                                                 [&lateWorkRan] { lateWorkRan = true; }) ==
-                     AUSRVC_FAILED,
+    events.Check(!ausrvc::InstanceContext(kPrinterInstance).Post([&lateWorkRan] {
+        lateWorkRan = true;
+    }),
                  "the printer's instance takes no more work once its worker is gone");
     events.Check(!lateWorkRan, "no refused work ran");
 }
@@ -591,14 +600,14 @@ void ShutDown(Host& host) {
     events.BeginStep("shutdown");
     host.library.reset();
     events.Event("library shut down");
-    events.Check(ausrvc::YieldToMain([] {}) == AUSRVC_FAILED,
+    events.Check(!ausrvc::MainContext().Post([] {}),
                  "after the last shut-down there is no main context");
 }
 
 }  // namespace
 
 int main() {
-    events.NameThread(ausrvc::CurrentContext(), "main");
+    events.NameThread(ausrvc::ThisContext().id(), "main");
     Host host;
     StartUp(host);
     StartWorkers(host);

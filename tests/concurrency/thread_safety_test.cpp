@@ -613,6 +613,133 @@ void WorkersCreatedAndDestroyed(const Row& row, ThreadSafetyTest&) {
     EXPECT_EQ(workerRuns.load(), static_cast<long>(row.threads) * row.operations);
 }
 
+// Hand-overs with a release function from several threads, each thread's lookups
+// remembered from one hand-over to the next, while another thread keeps destroying and
+// starting bound workers and the main context shuts down and starts again. Each item is
+// accounted for by itself: accepted ones run once, on their target, or are released once;
+// refused ones neither.
+struct Handed {
+    std::atomic<int> runs{0}, releases{0}, wrongThread{0};
+    DWORD target = 0;
+    int32_t result = 1;
+};
+Handed* handed = nullptr;
+
+void RunHanded(uint64_t index, uint64_t) {
+    Handed& h = handed[index];
+    if (GetCurrentThreadId() != h.target) h.wrongThread.fetch_add(1);
+    h.runs.fetch_add(1);
+}
+void ReleaseHanded(uint64_t index, uint64_t) { handed[index].releases.fetch_add(1); }
+
+void RememberedHandOversRacingEnds(const Row& row, ThreadSafetyTest&) {
+    constexpr int kSlots = 4;
+    struct Slot {
+        DWORD context;
+        uint32_t instance;
+    };
+    std::mutex slotsLock;
+    Slot slots[kSlots] = {};
+    auto ignore = [](HWND, UINT, WPARAM, LPARAM) -> LRESULT { return 0; };
+    static uint32_t nextInstance = 0x5100;
+    auto start = [&]() -> Slot {
+        uint64_t context = 0;
+        HWND window = nullptr;
+        if (AuSrvcThreadCreate(&context, &window, ignore) != AUSRVC_OK) return {};
+        const uint32_t instance = nextInstance++;
+        if (AuSrvcBindInstanceToContext(instance, context) != AUSRVC_OK) return {};
+        return {static_cast<DWORD>(context), instance};
+    };
+    for (Slot& slot : slots) slot = start();
+    ASSERT_EQ(AuSrvcStartup(), AUSRVC_OK);
+    const DWORD self = GetCurrentThreadId();
+    const int producers = row.threads;
+    std::vector<Handed> storage(static_cast<size_t>(producers) * row.operations);
+    handed = storage.data();
+    std::atomic<int> producing{producers};
+    std::atomic<bool> stop{false};
+    std::atomic<long> startFailures{0};
+    std::thread churner([&] {
+        for (int i = 0; !stop.load(); ++i) {
+            const Slot fresh = start();
+            startFailures += fresh.context == 0;
+            Slot old;
+            {
+                std::lock_guard<std::mutex> guard(slotsLock);
+                old = slots[i % kSlots];
+                slots[i % kSlots] = fresh;
+            }
+            AuSrvcThreadDestroy(old.context);
+        }
+    });
+    std::vector<std::thread> threads;
+    for (int p = 0; p < producers; ++p) {
+        threads.emplace_back([&, p] {
+            std::minstd_rand random(static_cast<unsigned>(p) + 1);
+            for (int i = 0; i < row.operations; ++i) {
+                const uint64_t index = static_cast<uint64_t>(p) * row.operations + i;
+                Handed& h = handed[index];
+                Slot slot;
+                {
+                    std::lock_guard<std::mutex> guard(slotsLock);
+                    slot = slots[random() % kSlots];
+                }
+                switch (random() % 3) {
+                    case 0:
+                        h.target = slot.context;
+                        h.result =
+                            AuSrvcChangeContextEx(slot.context, RunHanded, ReleaseHanded, index, 0);
+                        break;
+                    case 1:
+                        h.target = slot.context;
+                        h.result = AuSrvcChangeContextByInstanceEx(slot.instance, RunHanded,
+                                                                   ReleaseHanded, index, 0);
+                        break;
+                    default:
+                        h.target = self;
+                        h.result = AuSrvcYieldToMainEx(RunHanded, ReleaseHanded, index, 0);
+                        break;
+                }
+            }
+            --producing;
+        });
+    }
+    // The main context serves, and now and then ends with work queued and starts again.
+    long restarts = 0;
+    while (producing.load() > 0) {
+        testing_support::PumpPending();
+        if (++restarts % 64 == 0) {
+            AuSrvcShutdown();
+            ASSERT_EQ(AuSrvcStartup(), AUSRVC_OK);
+        }
+        Sleep(0);
+    }
+    for (auto& t : threads) t.join();
+    stop = true;
+    churner.join();
+    for (const Slot& slot : slots) AuSrvcThreadDestroy(slot.context);
+    AuSrvcShutdown();  // what main still holds is released here
+
+    long accepted = 0, wrongCount = 0, wrongThread = 0, refusedCalled = 0;
+    for (const Handed& h : storage) {
+        const int calls = h.runs.load() + h.releases.load();
+        if (h.result == AUSRVC_OK) {
+            ++accepted;
+            wrongCount += calls != 1;
+        } else {
+            refusedCalled += calls != 0;
+        }
+        wrongThread += h.wrongThread.load();
+    }
+    handed = nullptr;
+    EXPECT_EQ(startFailures.load(), 0);
+    EXPECT_GT(accepted, 0);
+    EXPECT_EQ(wrongCount, 0) << "accepted items not run or released exactly once";
+    EXPECT_EQ(refusedCalled, 0) << "refused items whose callback or release was called";
+    EXPECT_EQ(wrongThread, 0) << "items run on another thread than their target";
+    EXPECT_GT(restarts, 0);
+}
+
 // One worker destroyed by every thread at once: every call returns, the worker ends once,
 // and its context is gone.
 void WorkerDestroyedByManyAtOnce(const Row& row, ThreadSafetyTest&) {
@@ -943,6 +1070,12 @@ const Row kRows[] = {
     {"WorkersCreatedAndDestroyed", "AuSrvcThreadCreate, AuSrvcThreadDestroy", 4, 25,
      "every start succeeds; its work runs on it before the destroy returns; its thread ends",
      WorkersCreatedAndDestroyed},
+    {"RememberedHandOversRacingEnds",
+     "AuSrvcChangeContextEx, AuSrvcChangeContextByInstanceEx, AuSrvcYieldToMainEx, racing "
+     "AuSrvcThreadDestroy, AuSrvcThreadCreate, AuSrvcBindInstanceToContext and restarts",
+     4, 3000,
+     "every accepted item runs once on its target or is released once; a refused one neither",
+     RememberedHandOversRacingEnds},
     {"WorkerDestroyedByManyAtOnce", "AuSrvcThreadDestroy", 4, 20,
      "every destroy returns 0; the worker ends; its context is gone", WorkerDestroyedByManyAtOnce},
     {"ProfileReadersAndWriters",

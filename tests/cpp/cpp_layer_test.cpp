@@ -1,17 +1,21 @@
-// The C++ layer in ausrvc.hpp, used through the real DLL: every owner releases what it
-// holds exactly once, callables handed over are released exactly once on every path (also
-// when a hand-over races the end of its context), and the readers and address helpers
-// return what the C functions give. Compiled with -Wconversion: code that uses the layer
-// meets one context type only.
+// The C++ layer in ausrvc.hpp, used through the real DLL: a callable handed over is run or
+// destroyed exactly once, on the thread the ownership rule names, on every path (also when a
+// hand-over races the end of its context); futures, handlers and timers keep their promises;
+// owners release what they hold once; the readers and address helpers return what the C
+// functions give. Compiled with -Wconversion: code that uses the layer meets one context
+// type only.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <type_traits>
@@ -19,81 +23,351 @@
 
 #include "ausrvc.hpp"
 #include "import_hook.h"
+#include "layer_fixture.h"
 #include "support/alloc_counter.h"
 #include "support/files.h"
 #include "support/pump.h"
 
+using ausrvc::Context;
 using ausrvc::ContextId;
+using layer_fixture::Count;
+using layer_fixture::Event;
+using layer_fixture::LayerPlugIn;
+using layer_fixture::NewCount;
+using layer_fixture::Tracked;
 using testing_support::ImportHook;
 using testing_support::LiveAllocations;
 using testing_support::PumpUntil;
 using testing_support::TempDir;
+using namespace std::chrono_literals;
 
 namespace {
 
-LRESULT CALLBACK IgnoreAll(HWND, UINT, WPARAM, LPARAM) { return 0; }
+ContextId Self() { return static_cast<ContextId>(GetCurrentThreadId()); }
 
-std::atomic<int> handled{0};
-LRESULT CALLBACK CountMessages(HWND, UINT message, WPARAM, LPARAM) {
-    if (message != WM_APP + 5) return 0;
-    ++handled;
-    return 1;
-}
-
-using Count = std::shared_ptr<std::atomic<int>>;
-Count NewCount() { return std::make_shared<std::atomic<int>>(0); }
-
-// Counts how many copies of itself are alive, to see a boxed callable released.
-struct Tracked {
-    explicit Tracked(Count count) : alive(std::move(count)) { ++*alive; }
-    Tracked(const Tracked& other) : alive(other.alive) { ++*alive; }
-    Tracked(Tracked&& other) noexcept : alive(other.alive) { ++*alive; }
-    ~Tracked() { --*alive; }
-    void operator()() const {}
-    Count alive;
-};
-
+// Whether the context is registered: a post to it is accepted.
 bool Registered(ContextId context) {
     return AuSrvcPostMessage(context, WM_APP + 6, 0, 0) == AUSRVC_OK;
 }
 
-// A manual-reset event, closed with the owner.
-struct Event {
-    Event() : handle(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {}
-    ~Event() { CloseHandle(handle); }
-    Event(const Event&) = delete;
-    Event& operator=(const Event&) = delete;
-    void Set() const { SetEvent(handle); }
-    void Reset() const { ResetEvent(handle); }
-    bool Wait(DWORD ms = 10000) const { return WaitForSingleObject(handle, ms) == WAIT_OBJECT_0; }
-    HANDLE handle;
+// What happened to the callables a test hands over, for checks after the fact.
+struct Ran {
+    std::atomic<int> count{0};
+    std::atomic<ContextId> on{0};
+    void operator()() {
+        on = Self();
+        ++count;
+    }
 };
-
-// Holds the worker's loop inside a work item until `gate` is set.
-int32_t HoldWorker(const ausrvc::WorkerContext& worker, const Event& gate) {
-    return worker.Post([&gate] { gate.Wait(); });
-}
 
 }  // namespace
 
-// --- Context identifiers ----------------------------------------------------------------
+// --- Contexts --------------------------------------------------------------------------
 
-// One type for every identifier, and the 64-bit ones of the C interface narrow to it.
-TEST(CppContextTest, OneIdentifierTypeThroughout) {
-    static_assert(std::is_same_v<decltype(ausrvc::CurrentContext()), ContextId>);
-    static_assert(std::is_same_v<decltype(std::declval<ausrvc::WorkerContext&>().id()), ContextId>);
+// A Context is a small value naming a context by thread, as the main context or by instance;
+// one naming none refuses everything.
+TEST(CppContextTest, ValuesNameContextsAndCompare) {
+    static_assert(std::is_trivially_copyable_v<Context>);
+    static_assert(std::is_same_v<decltype(ausrvc::ThisContext().id()), ContextId>);
     uint64_t wide = 0;
     ASSERT_EQ(AuSrvcGetContext(&wide), AUSRVC_OK);
-    EXPECT_EQ(ausrvc::ToContextId(wide), ausrvc::CurrentContext());
-    EXPECT_EQ(ausrvc::CurrentContext(), GetCurrentThreadId());
+    EXPECT_EQ(ausrvc::ToContextId(wide), Self());
 
-    ausrvc::WorkerContext worker = ausrvc::WorkerContext::Create(IgnoreAll);
+    const Context self = ausrvc::ThisContext();
+    EXPECT_EQ(self.id(), Self());
+    EXPECT_TRUE(self.IsCurrent());
+    EXPECT_EQ(self, Context(Self()));
+    std::atomic<bool> currentElsewhere{true};
+    std::thread([&] { currentElsewhere = self.IsCurrent(); }).join();
+    EXPECT_FALSE(currentElsewhere.load());
+
+    constexpr Context main = ausrvc::MainContext();
+    static_assert(main.IsMain() && main.id() == 0 && main != Context());
+    constexpr Context instance = ausrvc::InstanceContext(0x7301);
+    static_assert(instance.instance() == 0x7301 && instance != ausrvc::InstanceContext(0x7302));
+    EXPECT_FALSE(main.IsCurrent());
+    EXPECT_FALSE(main.Send(WM_APP + 5, 0, 0).has_value());
+    EXPECT_FALSE(main.Bind(0x7303));
+
+    const Context none;
+    EXPECT_FALSE(none);
+    EXPECT_EQ(Context(0), none);
+    EXPECT_FALSE(none.Post([] {}));
+    EXPECT_FALSE(none.Send(WM_APP + 5, 0, 0).has_value());
+    EXPECT_FALSE(none.Notify(WM_APP + 5, 0, 0));
+    EXPECT_FALSE(none.Bind(0x7304));
+    EXPECT_FALSE(none.IsCurrent());
+}
+
+// A callable runs on the context it was handed to and is destroyed there, right after it
+// ran; nothing of it is left.
+TEST(CppContextTest, PostRunsOnTheTargetAndDestroysTheCallableThere) {
+    auto worker = ausrvc::WorkerContext::Create();
     ASSERT_TRUE(worker);
-    std::atomic<ContextId> seen{0};
-    ASSERT_EQ(ausrvc::ChangeContext(worker.id(), [&seen] { seen = ausrvc::CurrentContext(); }),
-              AUSRVC_OK);
-    ASSERT_TRUE(PumpUntil([&] { return seen.load() != 0; }));
-    EXPECT_EQ(seen.load(), worker.id());
+    Count count = NewCount();
+    count->watched = worker.id();
+    auto ran = std::make_shared<Ran>();
+    const std::string text = "captured by value, longer than any short-string buffer";
+    const long before = LiveAllocations();
+    ASSERT_TRUE(worker.Post([ran, text, t = Tracked(count)] {
+        if (text.size() > 40) (*ran)();
+    }));
+    ASSERT_TRUE(PumpUntil([&] { return count->alive.load() == 0; }));
+    EXPECT_EQ(ran->count.load(), 1);
+    EXPECT_EQ(ran->on.load(), worker.id());
+    EXPECT_EQ(count->destroyedOnWatched.load(), 1);
+    EXPECT_EQ(LiveAllocations(), before);
+}
+
+// Every hand-over the library refuses has queued nothing and has destroyed its callable on
+// the calling thread by the time it returns false.
+TEST(CppContextTest, RefusedHandOversDestroyTheCallableOnTheCallingThread) {
+    struct Case {
+        const char* name;
+        Context target;
+    } cases[] = {
+        {"no start-up, so no main context", ausrvc::MainContext()},
+        {"no such context", Context(0x7FFFFFF0u)},
+        {"an unbound instance", ausrvc::InstanceContext(0x7E57)},
+        {"a thread that is no context", ausrvc::ThisContext()},
+        {"no context named", Context()},
+    };
+    Count count = NewCount();
+    count->watched = Self();
+    const long before = LiveAllocations();
+    int destroyed = 0;
+    for (const Case& c : cases) {
+        EXPECT_FALSE(c.target.Post(Tracked(count))) << c.name;
+        EXPECT_FALSE(ausrvc::Post(c.target, Tracked(count))) << c.name;
+        EXPECT_EQ(count->alive.load(), 0) << c.name;
+        destroyed += 2 * (c.target ? 2 : 1);  // each argument, and each box made
+        EXPECT_EQ(count->destroyedOnWatched.load(), destroyed) << c.name;
+    }
+    EXPECT_EQ(LiveAllocations(), before);
+    testing_support::PumpPending();
+    EXPECT_EQ(count->runs.load(), 0);
+}
+
+// main -> a bound instance (a worker) -> that worker's own context -> main, each hop on the
+// thread its context names.
+TEST(CppContextTest, HandOverByInstanceToItselfAndToMain) {
+    constexpr uint32_t kInstance = 0x7101;
+    ausrvc::Startup library;
+    ASSERT_TRUE(library);
+    const Context main = ausrvc::ThisContext();
+    auto worker = ausrvc::WorkerContext::Create();
+    ASSERT_TRUE(worker);
+    ASSERT_TRUE(worker.context().Bind(kInstance));
+    EXPECT_FALSE(worker.context().Bind(kInstance));  // the first binding stays
+
+    std::atomic<int> hops{0};
+    std::atomic<bool> wrongThread{false};
+    const ContextId workerId = worker.id();
+    ASSERT_TRUE(ausrvc::InstanceContext(kInstance).Post([&] {
+        wrongThread = wrongThread || Self() != workerId;
+        ++hops;
+        const bool queued = ausrvc::Post(ausrvc::ThisContext(), [&] {
+            wrongThread = wrongThread || Self() != workerId;
+            ++hops;
+            const bool back = ausrvc::MainContext().Post([&] {
+                wrongThread = wrongThread || !main.IsCurrent();
+                ++hops;
+            });
+            if (!back) wrongThread = true;
+        });
+        if (!queued) wrongThread = true;
+    }));
+    EXPECT_TRUE(PumpUntil([&] { return hops.load() == 3; }));
+    EXPECT_FALSE(wrongThread.load());
+}
+
+// Send returns what the handler answered; Notify posts to it.
+TEST(CppContextTest, SendReturnsTheHandlersAnswerAndNotifyReachesIt) {
+    ausrvc::Startup library;
+    ASSERT_TRUE(library);
+    std::atomic<int> notes{0};
+    auto worker = ausrvc::WorkerContext::Create([&notes](UINT message, WPARAM wParam, LPARAM) {
+        if (message == WM_APP + 5) return static_cast<LRESULT>(wParam * 2);
+        if (message == WM_APP + 7) ++notes;
+        return LRESULT{0};
+    });
+    ASSERT_TRUE(worker);
+    const Context context = worker;
+    EXPECT_EQ(context.Send(WM_APP + 5, 21, 0), std::optional<LRESULT>(42));
+    EXPECT_EQ(context.Send(WM_APP + 8, 0, 0), std::optional<LRESULT>(0));  // left to default
+    EXPECT_FALSE(context.Send(WM_AVSRVC_WORK, 0, 0).has_value());
+    EXPECT_FALSE(context.Send(WM_AVSRVC_QUIT, 0, 0).has_value());
+    EXPECT_TRUE(context.Notify(WM_APP + 7, 0, 0));
+    EXPECT_TRUE(PumpUntil([&] { return notes.load() == 1; }));
+    // The main context has no handler: default processing, answer 0.
+    EXPECT_EQ(ausrvc::ThisContext().Send(WM_APP + 5, 21, 0), std::optional<LRESULT>(0));
+    worker.reset();
+    EXPECT_FALSE(context.Send(WM_APP + 5, 21, 0).has_value());
+    EXPECT_FALSE(context.Notify(WM_APP + 7, 0, 0));
+}
+
+namespace {
+
+// A callable whose copy throws, as a copy of a captured string does when memory runs out.
+struct ThrowingCopy {
+    explicit ThrowingCopy(Count c) : count(std::move(c)) { ++count->alive; }
+    ThrowingCopy(const ThrowingCopy&) { throw std::bad_alloc(); }
+    ThrowingCopy& operator=(const ThrowingCopy&) = delete;
+    ~ThrowingCopy() {
+        if (count) --count->alive;
+    }
+    void operator()() const {}
+    LRESULT operator()(UINT, WPARAM, LPARAM) const { return 0; }
+    Count count;
+};
+
+}  // namespace
+
+// Every way of handing a callable over catches the copy's exception: false, an empty owner,
+// or a future that carries it.
+TEST(CppContextTest, ACopyThatThrowsFailsTheHandOver) {
+    ausrvc::Startup library;
+    ASSERT_TRUE(library);
+    auto worker = ausrvc::WorkerContext::Create();
+    ASSERT_TRUE(worker);
+    Count count = NewCount();
+    const ThrowingCopy callable(count);
+    const long before = LiveAllocations();
+    struct Case {
+        const char* name;
+        std::function<bool()> handOver;
+    } cases[] = {
+        {"Context::Post", [&] { return worker.context().Post(callable); }},
+        {"Post", [&] { return ausrvc::Post(ausrvc::MainContext(), callable); }},
+        {"WorkerContext::Post", [&] { return worker.Post(callable); }},
+        {"Timer::Start", [&] { return static_cast<bool>(ausrvc::Timer::Start(1ms, callable)); }},
+        {"WorkerContext::Create",
+         [&] { return static_cast<bool>(ausrvc::WorkerContext::Create(callable)); }},
+    };
+    for (const Case& c : cases) {
+        bool result = true;
+        EXPECT_NO_THROW(result = c.handOver()) << c.name;
+        EXPECT_FALSE(result) << c.name;
+        EXPECT_EQ(count->alive.load(), 1) << c.name;  // the original only
+    }
+    {
+        std::future<void> reply = ausrvc::Invoke(worker, callable);
+        EXPECT_THROW(reply.get(), std::bad_alloc);
+    }
+    EXPECT_EQ(LiveAllocations(), before);
+}
+
+// --- Post and reply ---------------------------------------------------------------------
+
+// Invoke's future carries the callable's result or exception; work that is not run leaves
+// it broken.
+TEST(CppInvokeTest, TheFutureCarriesResultsExceptionsAndWorkNotRun) {
+    auto worker = ausrvc::WorkerContext::Create();
+    ASSERT_TRUE(worker);
+    std::future<ContextId> where = ausrvc::Invoke(worker, [] { return Self(); });
+    std::future<void> done = ausrvc::Invoke(worker.context(), [] {});
+    std::future<int> failed =
+        ausrvc::Invoke(worker, []() -> int { throw std::runtime_error("from the worker"); });
+    EXPECT_EQ(where.get(), worker.id());
+    EXPECT_NO_THROW(done.get());
+    try {
+        failed.get();
+        ADD_FAILURE() << "no exception";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "from the worker");
+    }
+
+    auto expectBroken = [](std::future<int>& f, const char* why) {
+        ASSERT_EQ(f.wait_for(0s), std::future_status::ready) << why;
+        try {
+            f.get();
+            ADD_FAILURE() << why << ": no exception";
+        } catch (const std::future_error& e) {
+            EXPECT_EQ(e.code(), std::future_errc::broken_promise) << why;
+        }
+    };
+    std::future<int> refused = ausrvc::Invoke(Context(0x7FFFFFF0u), [] { return 1; });
+    expectBroken(refused, "refused");
+    int (*nullFunction)() = nullptr;
+    std::future<int> null = ausrvc::Invoke(worker, nullFunction);
+    expectBroken(null, "a null function");
+
+    // Queued behind a WM_QUIT, so the worker's end drops it unrun.
+    Event gate, holding;
+    ASSERT_TRUE(layer_fixture::HoldWorker(worker, gate, holding, true));
+    ASSERT_TRUE(holding.Wait());
+    std::future<int> dropped = ausrvc::Invoke(worker, [] { return 2; });
+    gate.Set();
+    worker.reset();
+    expectBroken(dropped, "dropped at the worker's end");
+}
+
+// --- Start-up ---------------------------------------------------------------------------
+
+// The last shut-down destroys the work still queued for the main context, unrun, inside the
+// reset on the main thread; an inner shut-down keeps it.
+TEST(CppStartupTest, TheLastShutdownDestroysMainsQueuedWorkThere) {
+    Count count = NewCount();
+    count->watched = Self();
+    ausrvc::Startup outer;
+    ASSERT_TRUE(outer);
+    {
+        ausrvc::Startup inner;
+        ASSERT_TRUE(inner);
+        ASSERT_TRUE(ausrvc::MainContext().Post(Tracked(count)));
+        ASSERT_TRUE(ausrvc::ThisContext().Post(Tracked(count)));
+    }
+    EXPECT_EQ(count->alive.load(), 2) << "an inner shut-down dropped main's work";
+    outer.reset();
+    EXPECT_FALSE(outer);
+    EXPECT_EQ(count->alive.load(), 0);
+    EXPECT_EQ(count->destroyedOnWatched.load(), 4);  // two arguments, two boxes
+    testing_support::PumpPending();
+    EXPECT_EQ(count->runs.load(), 0);
+    EXPECT_FALSE(ausrvc::MainContext().Post([] {}));
+}
+
+// The library refuses a last shut-down off the main thread: the owner keeps its start-up
+// (and main keeps its work) until it is reset on the main thread.
+TEST(CppStartupTest, ALastShutdownOffTheMainThreadKeepsTheStartup) {
+    Count count = NewCount();
+    ausrvc::Startup library;
+    ASSERT_TRUE(library);
+    ASSERT_TRUE(ausrvc::MainContext().Post(Tracked(count)));
+    std::thread([&library] { library.reset(); }).join();
+    EXPECT_TRUE(library);
+    EXPECT_EQ(count->alive.load(), 1);
+    ausrvc::Startup moved = std::move(library);
+    EXPECT_FALSE(library);  // NOLINT: the moved-from state is part of the contract
+    moved.reset();
+    EXPECT_FALSE(moved);
+    EXPECT_EQ(count->alive.load(), 0);
+}
+
+// Producers hand callables to main without pause while main starts, runs some of them and
+// makes its last shut-down, over and over: each callable has run once, was destroyed unrun
+// with the ended main context, or was refused, and nothing is left.
+TEST(CppStartupTest, MainWorkRacingRepeatedLastShutdownsIsEachRunOrDestroyed) {
+    Count count = NewCount();
+    std::atomic<bool> stop{false};
+    std::atomic<long> accepted{0};
+    std::vector<std::thread> producers;
+    for (int t = 0; t < 4; ++t) {
+        producers.emplace_back([&] {
+            while (!stop) accepted += ausrvc::MainContext().Post(Tracked(count)) ? 1 : 0;
+        });
+    }
+    for (int cycle = 0; cycle < 300; ++cycle) {
+        ausrvc::Startup library;
+        EXPECT_TRUE(library);
+        const int before = count->runs.load();
+        PumpUntil([&] { return count->runs.load() > before; });
+    }
+    stop = true;
+    for (auto& p : producers) p.join();
+    EXPECT_GT(accepted.load(), 0);
+    EXPECT_GT(count->runs.load(), 0);
+    EXPECT_EQ(count->alive.load(), 0);
 }
 
 // --- Worker contexts -------------------------------------------------------------------
@@ -101,37 +375,25 @@ TEST(CppContextTest, OneIdentifierTypeThroughout) {
 TEST(CppWorkerContextTest, OwnsOneWorkerAndDestroysItOnce) {
     ContextId id = 0;
     {
-        ausrvc::WorkerContext worker = ausrvc::WorkerContext::Create(CountMessages);
+        auto worker = ausrvc::WorkerContext::Create();
         ASSERT_TRUE(worker);
         id = worker.id();
         EXPECT_NE(worker.window(), nullptr);
+        EXPECT_EQ(worker.context(), Context(id));
         EXPECT_TRUE(Registered(id));
 
         ausrvc::WorkerContext moved = std::move(worker);
-        EXPECT_FALSE(worker);  // NOLINT: moved-from state is part of the contract
+        EXPECT_FALSE(worker);  // NOLINT: the moved-from state is part of the contract
         EXPECT_EQ(worker.id(), 0u);
-        EXPECT_EQ(moved.id(), id);
+        EXPECT_FALSE(worker.Post([] {}));
         worker.reset();  // an empty owner destroys nothing
         EXPECT_TRUE(Registered(id));
-
-        EXPECT_EQ(moved.SendToHandler(WM_APP + 5, 0, 0), AUSRVC_OK);
-        EXPECT_EQ(handled.load(), 1);
-        EXPECT_EQ(moved.PostToHandler(WM_APP + 5, 0, 0), AUSRVC_OK);
-        EXPECT_TRUE(PumpUntil([] { return handled.load() == 2; }));
+        EXPECT_EQ(moved.id(), id);
     }
     EXPECT_FALSE(Registered(id));
-}
 
-TEST(CppWorkerContextTest, NullHandlerGivesAnEmptyOwner) {
-    ausrvc::WorkerContext worker = ausrvc::WorkerContext::Create(nullptr);
-    EXPECT_FALSE(worker);
-    EXPECT_EQ(worker.Post([] {}), AUSRVC_FAILED);
-    EXPECT_EQ(worker.Bind(0x7100), AUSRVC_FAILED);
-}
-
-TEST(CppWorkerContextTest, MoveAssignmentDestroysTheWorkerItReplaces) {
-    ausrvc::WorkerContext a = ausrvc::WorkerContext::Create(IgnoreAll);
-    ausrvc::WorkerContext b = ausrvc::WorkerContext::Create(IgnoreAll);
+    auto a = ausrvc::WorkerContext::Create();
+    auto b = ausrvc::WorkerContext::Create();
     ASSERT_TRUE(a && b);
     const ContextId replaced = a.id();
     const ContextId kept = b.id();
@@ -141,92 +403,112 @@ TEST(CppWorkerContextTest, MoveAssignmentDestroysTheWorkerItReplaces) {
     EXPECT_EQ(a.id(), kept);
 }
 
-// --- Callables handed to contexts -----------------------------------------------------
+namespace {
 
-TEST(CppHandOverTest, CallableRunsOnTheTargetAndIsReleased) {
-    ausrvc::WorkerContext worker = ausrvc::WorkerContext::Create(IgnoreAll);
-    ASSERT_TRUE(worker);
-    Count alive = NewCount();
-    std::atomic<ContextId> ranOn{0};
-    const std::string text = "captured by value, longer than any short-string buffer";
-    const long before = LiveAllocations();
-    ASSERT_EQ(worker.Post([&ranOn, text, t = Tracked(alive)] {
-        ranOn = text.size() > 40 ? ausrvc::CurrentContext() : 1;
-    }),
-              AUSRVC_OK);
-    ASSERT_TRUE(PumpUntil([&] { return ranOn.load() != 0 && alive->load() == 0; }));
-    EXPECT_EQ(ranOn.load(), worker.id());
-    EXPECT_EQ(LiveAllocations(), before);
+LRESULT CALLBACK CHandler(HWND, UINT message, WPARAM, LPARAM) {
+    return message == WM_APP + 5 ? 11 : 0;
 }
 
-TEST(CppHandOverTest, RefusedHandOversReleaseTheCallable) {
-    Count alive = NewCount();
-    const long before = LiveAllocations();
-    bool ran = false;
-    // No start-up: no main context; no such context; an instance never bound; a thread
-    // that is no context.
-    EXPECT_EQ(ausrvc::YieldToMain([&ran, t = Tracked(alive)] { ran = true; }), AUSRVC_FAILED);
-    EXPECT_EQ(ausrvc::ChangeContext(0x7FFFFFF0u, [&ran, t = Tracked(alive)] { ran = true; }),
-              AUSRVC_FAILED);
-    EXPECT_EQ(ausrvc::ChangeContextByInstance(0x7E57, [&ran, t = Tracked(alive)] { ran = true; }),
-              AUSRVC_FAILED);
-    EXPECT_EQ(ausrvc::YieldToSelf([&ran, t = Tracked(alive)] { ran = true; }), AUSRVC_FAILED);
-    EXPECT_EQ(alive->load(), 0);
-    EXPECT_EQ(LiveAllocations(), before);
-    testing_support::PumpPending();
-    EXPECT_FALSE(ran);
+}  // namespace
+
+// Any callable of either shape is a handler: it answers on the worker's thread, and a
+// capturing one is destroyed with its worker. A null one gives an empty owner.
+TEST(CppWorkerContextTest, HandlersAreAnyCallable) {
+    Count count = NewCount();
+    std::atomic<ContextId> answeredOn{0};
+    auto capture = [&answeredOn, t = Tracked(count)](HWND window, UINT message, WPARAM,
+                                                     LPARAM) -> LRESULT {
+        answeredOn = Self();
+        return window && message == WM_APP + 5 ? 33 : 0;
+    };
+    const std::function<LRESULT(UINT, WPARAM, LPARAM)> function =
+        [](UINT message, WPARAM, LPARAM) -> LRESULT { return message == WM_APP + 5 ? 44 : 0; };
+    struct Case {
+        const char* name;
+        std::function<ausrvc::WorkerContext()> create;
+        LRESULT answer;
+    } cases[] = {
+        {"a C handler", [] { return ausrvc::WorkerContext::Create(&CHandler); }, 11},
+        {"a lambda without captures",
+         [] {
+             return ausrvc::WorkerContext::Create(
+                 [](HWND, UINT message, WPARAM, LPARAM) -> LRESULT {
+                     return message == WM_APP + 5 ? 22 : 0;
+                 });
+         },
+         22},
+        {"a capturing lambda", [&] { return ausrvc::WorkerContext::Create(capture); }, 33},
+        {"a std::function", [&] { return ausrvc::WorkerContext::Create(function); }, 44},
+        {"no handler", [] { return ausrvc::WorkerContext::Create(); }, 0},
+    };
+    for (const Case& c : cases) {
+        auto worker = c.create();
+        ASSERT_TRUE(worker) << c.name;
+        EXPECT_EQ(worker.context().Send(WM_APP + 5, 0, 0), std::optional<LRESULT>(c.answer))
+            << c.name;
+        EXPECT_EQ(worker.context().Send(WM_APP + 3, 0, 0), std::optional<LRESULT>(0)) << c.name;
+    }
+    EXPECT_EQ(count->alive.load(), 1) << "the handler's copies outlived their workers";
+    auto lastOne = ausrvc::WorkerContext::Create(capture);
+    ASSERT_TRUE(lastOne);
+    ASSERT_TRUE(lastOne.context().Send(WM_APP + 5, 0, 0));
+    EXPECT_EQ(answeredOn.load(), lastOne.id());
+
+    LRESULT(CALLBACK * nullHandler)(HWND, UINT, WPARAM, LPARAM) = nullptr;
+    EXPECT_FALSE(ausrvc::WorkerContext::Create(nullHandler));
+    EXPECT_FALSE(ausrvc::WorkerContext::Create(std::function<LRESULT(UINT, WPARAM, LPARAM)>()));
 }
 
-TEST(CppHandOverTest, HandOverByInstanceAndToSelfAndToMain) {
-    ausrvc::Startup library;
-    ASSERT_TRUE(library);
-    ausrvc::WorkerContext worker = ausrvc::WorkerContext::Create(IgnoreAll);
-    ASSERT_TRUE(worker);
-    ASSERT_EQ(worker.Bind(0x7101), AUSRVC_OK);
-    EXPECT_EQ(worker.Bind(0x7101), AUSRVC_FAILED);
-
-    // main -> worker (by instance) -> worker itself -> main.
-    std::atomic<int> hops{0};
-    std::atomic<bool> wrongThread{false};
-    const ContextId mainId = ausrvc::CurrentContext();
-    const ContextId workerId = worker.id();
-    ASSERT_EQ(ausrvc::ChangeContextByInstance(
-                  0x7101,
-                  [&] {
-                      wrongThread = wrongThread || ausrvc::CurrentContext() != workerId;
-                      ++hops;
-                      ausrvc::YieldToSelf([&] {
-                          wrongThread = wrongThread || ausrvc::CurrentContext() != workerId;
-                          ++hops;
-                          ausrvc::YieldToMain([&] {
-                              wrongThread = wrongThread || ausrvc::CurrentContext() != mainId;
-                              ++hops;
-                          });
-                      });
-                  }),
-              AUSRVC_OK);
-    EXPECT_TRUE(PumpUntil([&] { return hops.load() == 3; }));
-    EXPECT_FALSE(wrongThread.load());
+// A handler is destroyed once it can no longer be called: after the worker has ended, for a
+// reset on another thread; at once, for a reset from the worker's own work; after the call
+// under way, for a reset from inside the handler, which keeps its captures until it returns.
+TEST(CppWorkerContextTest, AHandlerIsDestroyedOnceItCanNoLongerBeCalled) {
+    enum class From { kOtherThread, kOwnWork, kInsideTheHandler };
+    for (const From from : {From::kOtherThread, From::kOwnWork, From::kInsideTheHandler}) {
+        SCOPED_TRACE(static_cast<int>(from));
+        Count count = NewCount();
+        auto worker = std::make_unique<ausrvc::WorkerContext>();
+        std::atomic<int> aliveAfterReset{-1};
+        *worker = ausrvc::WorkerContext::Create(
+            [&, t = Tracked(count)](UINT message, WPARAM, LPARAM) -> LRESULT {
+                if (message != WM_APP + 5) return 0;
+                worker->reset();
+                aliveAfterReset = t.count->alive.load();
+                return 1;
+            });
+        ASSERT_TRUE(*worker);
+        count->watched = worker->id();
+        EXPECT_EQ(count->alive.load(), 1);
+        if (from == From::kOtherThread) {
+            worker->reset();
+        } else if (from == From::kOwnWork) {
+            std::future<void> reset = ausrvc::Invoke(*worker, [&] { worker->reset(); });
+            reset.get();
+        } else {
+            EXPECT_EQ(worker->context().Send(WM_APP + 5, 0, 0), std::optional<LRESULT>(1));
+            EXPECT_EQ(aliveAfterReset.load(), 1) << "destroyed inside its own call";
+        }
+        EXPECT_EQ(count->alive.load(), 0);
+        EXPECT_EQ(count->destroyedOnWatched.load(), from == From::kOtherThread ? 0 : 1);
+    }
 }
 
-// An accepted hand-over that the library drops unrun because the worker's loop ends with it
-// still queued is released by the owner once the worker is gone: destroyed while a nested
-// loop inside a work item took the destroy's quit message (the worker then ends as soon
-// as that item returns), or ended by a WM_QUIT before the owner destroys it.
-TEST(CppHandOverTest, WorkDroppedByADestroyedWorkerIsReleased) {
+// What a worker never runs, because its loop ended with it queued (a nested loop inside a
+// work item took the destroy's quit message, or a WM_QUIT came first), is destroyed unrun on
+// the worker's thread as it ends.
+TEST(CppWorkerContextTest, WorkDroppedAtItsEndIsDestroyedOnItsThread) {
     for (const bool nestedLoop : {true, false}) {
         SCOPED_TRACE(nestedLoop ? "destroyed, quit taken by a nested loop" : "ended by WM_QUIT");
-        Count alive = NewCount();
-        std::atomic<bool> ran{false};
-        std::atomic<int32_t> queued{1};
+        Count count = NewCount();
+        std::atomic<bool> queued{false};
         Event handedOver;
-        ausrvc::WorkerContext worker = ausrvc::WorkerContext::Create(IgnoreAll);
+        auto worker = ausrvc::WorkerContext::Create();
         ASSERT_TRUE(worker);
+        count->watched = worker.id();
         HWND window = worker.window();
-        const long before = LiveAllocations();
-        ASSERT_EQ(worker.Post([&] {
+        ASSERT_TRUE(worker.Post([&] {
             if (!nestedLoop) PostThreadMessageA(GetCurrentThreadId(), WM_QUIT, 0, 0);
-            queued = ausrvc::YieldToSelf([&ran, t = Tracked(alive)] { ran = true; });
+            queued = ausrvc::ThisContext().Post(Tracked(count));
             handedOver.Set();
             if (!nestedLoop) return;
             // A modal loop's worth: it takes the quit message that the destroy posts.
@@ -236,80 +518,54 @@ TEST(CppHandOverTest, WorkDroppedByADestroyedWorkerIsReleased) {
                    GetTickCount64() < deadline) {
                 MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_POSTMESSAGE);
             }
-        }),
-                  AUSRVC_OK);
+        }));
         ASSERT_TRUE(handedOver.Wait());
-        ASSERT_EQ(queued.load(), AUSRVC_OK);
+        ASSERT_TRUE(queued.load());
         if (!nestedLoop) {
             ASSERT_TRUE(PumpUntil([&] { return !IsWindow(window); }));
-            EXPECT_EQ(alive->load(), 1);  // the library dropped its item; the box is the layer's
         }
         worker.reset();
-        EXPECT_FALSE(IsWindow(window));
-        EXPECT_EQ(alive->load(), 0);
-        EXPECT_FALSE(ran.load());
-        EXPECT_EQ(LiveAllocations(), before);
+        EXPECT_EQ(count->alive.load(), 0);
+        EXPECT_EQ(count->destroyedOnWatched.load(), 2);  // the argument and the box
+        EXPECT_EQ(count->runs.load(), 0);
     }
 }
 
-namespace {
-
-// Holds AuSrvcChangeContext after the layer has entered its box and before the post.
-Event changeEntered;
-Event changeProceed;
-ImportHook* changeHook = nullptr;
-
-int32_t HeldChangeContext(uint32_t context, WorkItemCallback callback, uint64_t first,
-                          uint64_t second) {
-    changeEntered.Set();
-    changeProceed.Wait();
-    using Fn = int32_t (*)(uint32_t, WorkItemCallback, uint64_t, uint64_t);
-    return changeHook->Original<Fn>()(context, callback, first, second);
-}
-
-}  // namespace
-
-// The interleaving that freed a box twice: the worker ends (and its pending boxes are
-// released) while a hand-over to it is between entering its box and its post; the post
-// then fails. The box is released exactly once, by whichever comes first.
-TEST(CppHandOverTest, AHandOverRacingTheWorkersEndIsReleasedOnce) {
-    Count alive = NewCount();
-    std::atomic<bool> ran{false};
-    ausrvc::WorkerContext worker = ausrvc::WorkerContext::Create(IgnoreAll);
+// A worker destroyed from its own work item ends after that item; what was queued behind it
+// is destroyed on its thread.
+TEST(CppWorkerContextTest, AResetOnItsOwnThreadDropsWhatComesAfter) {
+    Count count = NewCount();
+    auto worker = ausrvc::WorkerContext::Create();
     ASSERT_TRUE(worker);
     const ContextId id = worker.id();
-    const long before = LiveAllocations();
-    ImportHook hook("AuSrvcChangeContext", reinterpret_cast<void*>(&HeldChangeContext));
-    ASSERT_TRUE(hook.Installed());
-    changeHook = &hook;
-    std::atomic<int32_t> result{1};
-    std::thread producer(
-        [&] { result = ausrvc::ChangeContext(id, [&ran, t = Tracked(alive)] { ran = true; }); });
-    ASSERT_TRUE(changeEntered.Wait());
-    EXPECT_EQ(alive->load(), 2);  // the box and the producer's argument
-    worker.reset();               // ends the worker with the hand-over in flight
-    EXPECT_EQ(alive->load(), 1);
-    changeProceed.Set();
-    producer.join();
-    changeHook = nullptr;
-    EXPECT_EQ(result.load(), AUSRVC_FAILED);
-    EXPECT_EQ(alive->load(), 0);  // not released a second time
-    EXPECT_FALSE(ran.load());
-    EXPECT_EQ(LiveAllocations(), before);
+    count->watched = id;
+    std::atomic<bool> queued{false};
+    std::future<void> reset = ausrvc::Invoke(worker, [&] {
+        PostThreadMessageA(GetCurrentThreadId(), WM_QUIT, 0, 0);
+        queued = ausrvc::ThisContext().Post(Tracked(count));
+        worker.reset();
+    });
+    reset.get();
+    EXPECT_TRUE(queued.load());
+    EXPECT_TRUE(PumpUntil([&] { return count->alive.load() == 0; }));
+    EXPECT_EQ(count->runs.load(), 0);
+    EXPECT_EQ(count->destroyedOnWatched.load(), 2);
+    EXPECT_FALSE(Registered(id));
 }
 
 namespace {
 
-// One hand-over of the storm: where it was sent and what became of it.
+// One hand-over of the storm: where it went and what became of it.
 struct Item {
     std::atomic<ContextId> target{0};
-    std::atomic<int> result{1};
+    std::atomic<int> result{-1};
     std::atomic<int> runs{0};
     std::atomic<ContextId> ranOn{0};
     std::atomic<int> releases{0};
+    std::atomic<int> releasedBeforeAnswer{0};
 };
 
-// Counts its release in its item; a moved-from probe counts nothing.
+// Counts its destruction in its item; a moved-from probe counts nothing.
 struct Probe {
     explicit Probe(Item* i) : item(i) {}
     Probe(Probe&& other) noexcept : item(std::exchange(other.item, nullptr)) {}
@@ -322,10 +578,11 @@ struct Probe {
 
 }  // namespace
 
-// Rounds in which producers hand work to a fresh worker while the main thread destroys
-// it: every accepted item runs once on its target or is released unrun with its worker,
-// every refused one never runs, and each box is released exactly once.
-TEST(CppHandOverTest, HandOversRacingWorkerEndsAreEachRunOrReleasedOnce) {
+// Rounds in which producers hand work to a fresh worker while the main thread destroys it:
+// each accepted callable runs once on its target or is destroyed unrun with the worker, each
+// refused one is destroyed before its hand-over returns and never runs, and each is
+// destroyed exactly once.
+TEST(CppWorkerContextTest, HandOversRacingItsEndAreEachRunOrDestroyedOnce) {
     constexpr int kProducers = 4;
     constexpr int kRounds = 120;
     constexpr int kPerRound = 25;  // per producer
@@ -333,6 +590,7 @@ TEST(CppHandOverTest, HandOversRacingWorkerEndsAreEachRunOrReleasedOnce) {
     std::atomic<ContextId> current{0};
     std::atomic<int> round{0};
     std::atomic<int> finished{0};
+    std::atomic<int> attempted{0};
     std::vector<std::thread> producers;
     producers.reserve(kProducers);
     const long before = LiveAllocations();
@@ -340,25 +598,30 @@ TEST(CppHandOverTest, HandOversRacingWorkerEndsAreEachRunOrReleasedOnce) {
         producers.emplace_back([&, p] {
             for (int r = 1; r <= kRounds; ++r) {
                 while (round.load() < r) SwitchToThread();
-                const ContextId target = current.load();
+                const Context target(current.load());
                 for (int i = 0; i < kPerRound; ++i) {
+                    if (i == 1) ++attempted;
                     Item& item =
                         items[static_cast<size_t>(((r - 1) * kProducers + p) * kPerRound + i)];
-                    item.target = target;
-                    item.result = ausrvc::ChangeContext(target, [&item, probe = Probe(&item)] {
+                    item.target = target.id();
+                    const bool ok = target.Post([&item, probe = Probe(&item)] {
                         ++item.runs;
-                        item.ranOn = ausrvc::CurrentContext();
+                        item.ranOn = Self();
                     });
+                    if (!ok && item.releases.load() == 1) ++item.releasedBeforeAnswer;
+                    item.result = ok ? 1 : 0;
                 }
                 ++finished;
             }
         });
     }
     for (int r = 1; r <= kRounds; ++r) {
-        ausrvc::WorkerContext worker = ausrvc::WorkerContext::Create(IgnoreAll);
+        auto worker = ausrvc::WorkerContext::Create();
         current = worker.id();
         finished = 0;
+        attempted = 0;
         round = r;
+        while (attempted.load() == 0) SwitchToThread();
         worker.reset();  // while the producers hand work to it
         while (finished.load() < kProducers) SwitchToThread();
     }
@@ -371,8 +634,9 @@ TEST(CppHandOverTest, HandOversRacingWorkerEndsAreEachRunOrReleasedOnce) {
         ASSERT_NE(item.target.load(), 0u) << "item " << i << ": no worker";
         ASSERT_EQ(item.releases.load(), 1) << "item " << i;
         ASSERT_LE(item.runs.load(), 1) << "item " << i;
-        if (item.result.load() != AUSRVC_OK) {
+        if (item.result.load() == 0) {
             ASSERT_EQ(item.runs.load(), 0) << "refused item " << i << " ran";
+            ASSERT_EQ(item.releasedBeforeAnswer.load(), 1) << "refused item " << i;
             continue;
         }
         ++accepted;
@@ -387,745 +651,183 @@ TEST(CppHandOverTest, HandOversRacingWorkerEndsAreEachRunOrReleasedOnce) {
     EXPECT_EQ(LiveAllocations(), before);
 }
 
-// A worker destroyed from its own work item ends only after that item: what its loop
-// drops then is released once its thread has ended.
-TEST(CppHandOverTest, WorkerResetOnItsOwnThreadReleasesWhatItDrops) {
-    Count alive = NewCount();
-    std::atomic<bool> ran{false};
-    std::atomic<int32_t> queued{1};
-    std::atomic<bool> resetDone{false};
-    ausrvc::WorkerContext worker = ausrvc::WorkerContext::Create(IgnoreAll);
-    ASSERT_TRUE(worker);
-    const ContextId id = worker.id();
-    ASSERT_EQ(worker.Post([&] {
-        // The loop ends at this quit; the hand-over behind it is dropped.
-        PostThreadMessageA(GetCurrentThreadId(), WM_QUIT, 0, 0);
-        queued = ausrvc::YieldToSelf([&ran, t = Tracked(alive)] { ran = true; });
-        worker.reset();
-        resetDone = true;
-    }),
-              AUSRVC_OK);
-    ASSERT_TRUE(PumpUntil([&] { return resetDone.load(); }));
-    EXPECT_EQ(queued.load(), AUSRVC_OK);
-    EXPECT_TRUE(PumpUntil([&] { return alive->load() == 0; }));
-    EXPECT_FALSE(ran.load());
-    EXPECT_FALSE(Registered(id));
-}
-
-// BindInstance(instance, 0) binds the calling thread, as the C function does: work for the
-// instance belongs to that worker, not to the main context, and goes with the worker.
-TEST(CppHandOverTest, InstanceBoundToTheCallingThreadKeepsItsWork) {
-    constexpr uint32_t kInstance = 0x7201;
-    Count alive = NewCount();
-    ausrvc::Startup library;
-    ASSERT_TRUE(library);
-    ausrvc::WorkerContext worker = ausrvc::WorkerContext::Create(IgnoreAll);
-    ASSERT_TRUE(worker);
-    std::atomic<int32_t> bound{1};
-    ASSERT_EQ(worker.Post([&bound] { bound = ausrvc::BindInstance(kInstance, 0); }), AUSRVC_OK);
-    ASSERT_TRUE(PumpUntil([&] { return bound.load() != 1; }));
-    ASSERT_EQ(bound.load(), AUSRVC_OK);
-
-    // Queued on the held worker across the last shut-down: kept, and run on the worker.
-    Event gate;
-    std::atomic<ContextId> ranOn{0};
-    ASSERT_EQ(HoldWorker(worker, gate), AUSRVC_OK);
-    ASSERT_EQ(ausrvc::ChangeContextByInstance(kInstance,
-                                              [&ranOn, t = Tracked(alive)] {
-                                                  ranOn = ausrvc::CurrentContext();
-                                              }),
-              AUSRVC_OK);
-    library.reset();
-    EXPECT_EQ(alive->load(), 1);
-    gate.Set();
-    ASSERT_TRUE(PumpUntil([&] { return ranOn.load() != 0 && alive->load() == 0; }));
-    EXPECT_EQ(ranOn.load(), worker.id());
-
-    // Queued when the worker's loop ends: released with the worker.
-    Event secondGate;
-    std::atomic<bool> ran{false};
-    HWND window = worker.window();
-    ASSERT_EQ(HoldWorker(worker, secondGate), AUSRVC_OK);
-    ASSERT_TRUE(PostThreadMessageA(worker.id(), WM_QUIT, 0, 0));
-    ASSERT_EQ(ausrvc::ChangeContextByInstance(kInstance,
-                                              [&ran, t = Tracked(alive)] { ran = true; }),
-              AUSRVC_OK);
-    secondGate.Set();
-    ASSERT_TRUE(PumpUntil([&] { return !IsWindow(window); }));
-    worker.reset();
-    EXPECT_EQ(alive->load(), 0);
-    EXPECT_FALSE(ran.load());
-}
-
-TEST(CppHandOverTest, WorkLeftForMainAtTheLastShutdownIsReleased) {
-    Count alive = NewCount();
-    bool ran = false;
-    {
-        ausrvc::Startup library;
-        ASSERT_TRUE(library);
-        ASSERT_EQ(ausrvc::YieldToMain([&ran, t = Tracked(alive)] { ran = true; }), AUSRVC_OK);
-        ASSERT_EQ(ausrvc::ChangeContext(ausrvc::CurrentContext(),
-                                        [&ran, t = Tracked(alive)] { ran = true; }),
-                  AUSRVC_OK);
-        EXPECT_EQ(alive->load(), 2);
-    }
-    EXPECT_EQ(alive->load(), 0);
-    testing_support::PumpPending();
-    EXPECT_FALSE(ran);
-}
-
-namespace {
-int32_t RefuseYieldToMain(WorkItemCallback, uint64_t, uint64_t) { return AUSRVC_FAILED; }
-}  // namespace
-
-// An inner shut-down is no last one: work queued for main stays and runs later, also while
-// main's queue refuses posts (a full queue on Windows).
-TEST(CppHandOverTest, AnInnerShutdownKeepsMainWork) {
-    for (const bool refusing : {false, true}) {
-        SCOPED_TRACE(refusing ? "main refuses posts" : "main takes posts");
-        Count alive = NewCount();
-        bool ran = false;
-        ausrvc::Startup outer;
-        ASSERT_TRUE(outer);
-        {
-            ausrvc::Startup inner;
-            ASSERT_EQ(ausrvc::YieldToMain([&ran, t = Tracked(alive)] { ran = true; }), AUSRVC_OK);
-            std::optional<ImportHook> full;
-            if (refusing) {
-                full.emplace("AuSrvcYieldToMain", reinterpret_cast<void*>(&RefuseYieldToMain));
-                ASSERT_TRUE(full->Installed());
-            }
-            inner.reset();
-        }
-        EXPECT_EQ(alive->load(), 1);
-        EXPECT_TRUE(PumpUntil([&] { return ran; }));
-        EXPECT_EQ(alive->load(), 0);
-    }
-}
-
-// Other threads start and destroy workers, whose windows come and go beside main's, while
-// inner shut-downs are made on main: none of them is taken for the last one.
-TEST(CppHandOverTest, InnerShutdownsAmongWorkersComingAndGoingKeepMainWork) {
-    Count alive = NewCount();
-    std::atomic<bool> stop{false};
-    std::vector<std::thread> churners;
-    for (int t = 0; t < 3; ++t) {
-        churners.emplace_back([&stop] {
-            while (!stop) ausrvc::WorkerContext::Create(&IgnoreAll).reset();
-        });
-    }
-    ausrvc::Startup outer;
-    ASSERT_TRUE(outer);
-    int released = 0;
-    for (int cycle = 0; cycle < 300; ++cycle) {
-        ausrvc::Startup inner;
-        ASSERT_TRUE(inner);
-        ASSERT_EQ(ausrvc::YieldToMain(Tracked(alive)), AUSRVC_OK);
-        inner.reset();
-        released += alive->load() == 0;
-        testing_support::PumpPending();
-    }
-    stop = true;
-    for (auto& c : churners) c.join();
-    EXPECT_EQ(released, 0) << "inner shut-downs released main's work";
-    EXPECT_TRUE(PumpUntil([&] { return alive->load() == 0; }));
-}
-
-namespace {
-
-// A first start-up on another thread, made at once after this thread's last shut-down and
-// before the layer has looked; its own work for main, handed over meanwhile, must stay its
-// own.
-struct NextMain {
-    Event start;
-    Event started;
-    Event handedOver;
-    Event finish;
-    std::atomic<int32_t> result{1};
-    std::atomic<int32_t> handed{1};
-    std::atomic<bool> ran{false};
-    Count alive = NewCount();
-    std::thread thread{[this] {
-        start.Wait();
-        result = AuSrvcStartup();
-        started.Set();
-        // Held back until the old owner's reset is over.
-        handed = ausrvc::YieldToMain([this, t = Tracked(alive)] { ran = true; });
-        handedOver.Set();
-        finish.Wait();
-        PumpUntil([this] { return ran.load(); });
-        if (result.load() == AUSRVC_OK) AuSrvcShutdown();
-    }};
-};
-NextMain* nextMain = nullptr;
-ImportHook* shutdownHook = nullptr;
-
-int32_t ShutdownThenStartElsewhere() {
-    const int32_t result = shutdownHook->Original<int32_t (*)()>()();
-    nextMain->start.Set();
-    nextMain->started.Wait();
-    return result;
-}
-
-}  // namespace
-
-// The last shut-down is this thread's, even when another thread's first start-up makes a
-// new main context before the layer looks: main's old work is released.
-TEST(CppHandOverTest, TheLastShutdownReleasesMainWorkThoughAnotherThreadStartsAtOnce) {
-    Count alive = NewCount();
-    NextMain next;
-    nextMain = &next;
-    {
-        ausrvc::Startup library;
-        ASSERT_TRUE(library);
-        ASSERT_EQ(ausrvc::YieldToMain(Tracked(alive)), AUSRVC_OK);
-        ASSERT_EQ(ausrvc::YieldToSelf(Tracked(alive)), AUSRVC_OK);
-        ImportHook hook("AuSrvcShutdown", reinterpret_cast<void*>(&ShutdownThenStartElsewhere));
-        ASSERT_TRUE(hook.Installed());
-        shutdownHook = &hook;
-        library.reset();
-        shutdownHook = nullptr;
-    }
-    EXPECT_EQ(next.result.load(), AUSRVC_OK);
-    EXPECT_EQ(alive->load(), 0);
-    ASSERT_TRUE(next.handedOver.Wait());
-    EXPECT_EQ(next.handed.load(), AUSRVC_OK);
-    EXPECT_EQ(next.alive->load(), 1) << "the new main context's work was released with the old";
-    next.finish.Set();
-    next.thread.join();
-    EXPECT_TRUE(next.ran.load());
-    EXPECT_EQ(next.alive->load(), 0);
-    nextMain = nullptr;
-}
-
-namespace {
-
-// Holds AuSrvcYieldToMain before or after the library's answer, and notes whether the
-// answer came before the library's shut-down began.
-enum class Hold { kBeforePost, kAfterPost };
-Hold yieldHold = Hold::kBeforePost;
-Event yieldEntered;
-Event yieldProceed;
-ImportHook* yieldHook = nullptr;
-ImportHook* heldShutdownHook = nullptr;
-std::atomic<bool> answered{false};
-std::atomic<bool> answeredBeforeShutdown{false};
-
-int32_t HeldYieldToMain(WorkItemCallback callback, uint64_t first, uint64_t second) {
-    using Fn = int32_t (*)(WorkItemCallback, uint64_t, uint64_t);
-    if (yieldHold == Hold::kBeforePost) {
-        yieldEntered.Set();
-        yieldProceed.Wait();
-    }
-    const int32_t result = yieldHook->Original<Fn>()(callback, first, second);
-    answered = true;
-    if (yieldHold == Hold::kAfterPost) {
-        yieldEntered.Set();
-        yieldProceed.Wait();
-    }
-    return result;
-}
-
-// Arms the hooks above for a new case.
-void ArmYieldHold(Hold hold) {
-    yieldHold = hold;
-    yieldEntered.Reset();
-    yieldProceed.Reset();
-    answered = false;
-    answeredBeforeShutdown = false;
-}
-
-int32_t ShutdownNotingTheAnswer() {
-    answeredBeforeShutdown = answered.load();
-    return heldShutdownHook->Original<int32_t (*)()>()();
-}
-
-}  // namespace
-
-// A hand-over to main still waiting for the library's answer when the last shut-down comes
-// (held before its post, or after the post and before the layer notes it) gets its answer
-// first: the shut-down waits for it, so its box is released with the old main context's
-// queue, and nothing handed over meanwhile can reach a main context started right after.
-TEST(CppHandOverTest, AHandOverInFlightAtTheLastShutdownIsAnsweredFirstAndReleased) {
-    for (const Hold hold : {Hold::kBeforePost, Hold::kAfterPost}) {
-        SCOPED_TRACE(hold == Hold::kBeforePost ? "held before the post" : "held after the post");
-        ArmYieldHold(hold);
-        Count alive = NewCount();
-        std::atomic<bool> ran{false};
-        auto library = std::make_unique<ausrvc::Startup>();
-        ASSERT_TRUE(*library);
-        std::atomic<int32_t> result{1};
-        {
-            ImportHook yield("AuSrvcYieldToMain", reinterpret_cast<void*>(&HeldYieldToMain));
-            ImportHook shutdown("AuSrvcShutdown",
-                                reinterpret_cast<void*>(&ShutdownNotingTheAnswer));
-            ASSERT_TRUE(yield.Installed());
-            ASSERT_TRUE(shutdown.Installed());
-            yieldHook = &yield;
-            heldShutdownHook = &shutdown;
-            std::thread producer(
-                [&] { result = ausrvc::YieldToMain([&ran, t = Tracked(alive)] { ran = true; }); });
-            ASSERT_TRUE(yieldEntered.Wait());
-            // Lets the hand-over go once the reset holds hand-overs back.
-            std::thread releaser([] {
-                while (ausrvc::detail::Boxes().resetting.load() == 0) Sleep(1);
-                yieldProceed.Set();
-            });
-            library.reset();  // the last shut-down
-            producer.join();
-            releaser.join();
-        }
-        yieldHook = nullptr;
-        heldShutdownHook = nullptr;
-        EXPECT_EQ(result.load(), AUSRVC_OK);
-        EXPECT_TRUE(answeredBeforeShutdown.load()) << "the shut-down began before the answer";
-        EXPECT_EQ(alive->load(), 0) << "accepted by the old main context, never run, kept";
-        ausrvc::Startup next;
-        ASSERT_TRUE(next);
-        testing_support::PumpPending();
-        EXPECT_FALSE(ran.load());
-    }
-}
-
-// Four threads hand callables to main without pause while main starts, runs some of them
-// and makes its last shut-down, over and over. Once the producers are parked between calls,
-// every callable has run, was released with the ended main context, or was refused.
-TEST(CppHandOverTest, MainWorkRacingRepeatedLastShutdownsIsEachRunOrReleased) {
-    Count alive = NewCount();
-    std::atomic<bool> stop{false};
-    std::atomic<bool> paused{true};
-    std::atomic<int> parked{0};
-    std::atomic<long> accepted{0};
-    std::atomic<long> ran{0};
-    std::vector<std::thread> producers;
-    for (int t = 0; t < 4; ++t) {
-        producers.emplace_back([&] {
-            while (!stop) {
-                if (paused) {
-                    ++parked;
-                    while (paused && !stop) SwitchToThread();
-                    --parked;
-                    continue;
-                }
-                if (ausrvc::YieldToMain([&ran, t = Tracked(alive)] { ++ran; }) == AUSRVC_OK) {
-                    ++accepted;
-                }
-            }
-        });
-    }
-    int cyclesWithLeftovers = 0;
-    long leftovers = 0;
-    for (int cycle = 0; cycle < 400; ++cycle) {
-        {
-            ausrvc::Startup library;
-            ASSERT_TRUE(library);
-            const long before = ran.load();
-            paused = false;
-            PumpUntil([&] { return ran.load() > before; });
-        }
-        paused = true;
-        const ULONGLONG start = GetTickCount64();
-        while (parked.load() != 4 && GetTickCount64() - start < 10000) SwitchToThread();
-        ASSERT_EQ(parked.load(), 4);
-        if (alive->load() != 0) {
-            ++cyclesWithLeftovers;
-            leftovers += alive->load();
-            ausrvc::DropPendingWork();  // the next cycle starts clean
-        }
-    }
-    stop = true;
-    for (auto& p : producers) p.join();
-    EXPECT_EQ(cyclesWithLeftovers, 0) << leftovers << " callables neither run nor released";
-    EXPECT_GT(accepted.load(), 0);
-    EXPECT_GT(ran.load(), 0);
-    EXPECT_EQ(alive->load(), 0);
-}
-
-namespace {
-
-// A shut-down that cannot end before another thread's hand-overs have returned, as one
-// that frees a plug-in waits for the loader lock that a hand-over from an entry point holds.
-ImportHook* waitingShutdownHook = nullptr;
-ausrvc::WorkerContext* handOverTarget = nullptr;
-std::vector<ULONGLONG> handOverTimes;
-std::vector<int32_t> handOverResults;
-
-int32_t ShutdownWaitingForHandOvers() {
-    std::thread([] {
-        for (int i = 0; i < 3; ++i) {
-            const ULONGLONG start = GetTickCount64();
-            handOverResults.push_back(handOverTarget->Post([] {}));
-            handOverTimes.push_back(GetTickCount64() - start);
-        }
-    }).join();
-    return waitingShutdownHook->Original<int32_t (*)()>()();
-}
-
-}  // namespace
-
-// A reset's shut-down waiting for hand-overs that wait for the reset: the first gives up
-// after its bound and the ones after it during that reset do not wait at all.
-TEST(CppHandOverTest, HandOversThatTheShutdownWaitsForGoOnAfterOneBoundedWait) {
-    auto worker = ausrvc::WorkerContext::Create(&IgnoreAll);
-    ASSERT_TRUE(worker);
-    handOverTarget = &worker;
-    handOverTimes.clear();
-    handOverResults.clear();
-    {
-        ausrvc::Startup library;
-        ASSERT_TRUE(library);
-        ImportHook hook("AuSrvcShutdown", reinterpret_cast<void*>(&ShutdownWaitingForHandOvers));
-        ASSERT_TRUE(hook.Installed());
-        waitingShutdownHook = &hook;
-        library.reset();
-        waitingShutdownHook = nullptr;
-    }
-    handOverTarget = nullptr;
-    ASSERT_EQ(handOverTimes.size(), 3u);
-    EXPECT_GE(handOverTimes[0], 1900u) << "the first hand-over did not wait for the reset";
-    EXPECT_LT(handOverTimes[1] + handOverTimes[2], 1000u) << "a later one waited again";
-    for (int32_t result : handOverResults) EXPECT_EQ(result, AUSRVC_OK);
-}
-
-namespace {
-
-// The main thread's last reset meets a worker's reset that begins and ends inside it.
-struct OverlappingReset {
-    ausrvc::WorkerContext* worker = nullptr;
-    Event resetNow;
-    Event resetDone;
-    ULONGLONG ownHandOverMs = 0;
-    int32_t ownHandOver = 1;
-};
-OverlappingReset* overlapping = nullptr;
-ImportHook* overlappingHook = nullptr;
-
-int32_t ShutdownAfterAWorkersReset() {
-    if (GetCurrentThreadId() == overlapping->worker->id()) {
-        return overlappingHook->Original<int32_t (*)()>()();
-    }
-    overlapping->resetNow.Set();
-    overlapping->resetDone.Wait();
-    // A hand-over made from inside this thread's own reset, as a hook would make one.
-    const ULONGLONG start = GetTickCount64();
-    overlapping->ownHandOver = overlapping->worker->Post([] {});
-    overlapping->ownHandOverMs = GetTickCount64() - start;
-    return overlappingHook->Original<int32_t (*)()>()();
-}
-
-}  // namespace
-
-// A worker's reset that begins and ends inside the main thread's last reset: the main
-// thread's own hand-over does not wait, and the worker's hand-over to main afterwards waits
-// for the main thread's reset instead of reaching the ending main context.
-TEST(CppHandOverTest, AResetInsideAnotherKeepsEachThreadsOwnGate) {
-    Count alive = NewCount();
-    std::atomic<bool> ran{false};
-    std::atomic<int32_t> toMain{1};
-    auto worker = ausrvc::WorkerContext::Create(&IgnoreAll);
-    ASSERT_TRUE(worker);
-    OverlappingReset state;
-    state.worker = &worker;
-    overlapping = &state;
-    Event workerDone;
-    auto library = std::make_unique<ausrvc::Startup>();
-    ASSERT_TRUE(*library);
-    ASSERT_EQ(worker.Post([&] {
-        ausrvc::Startup nested;
-        state.resetNow.Wait();
-        nested.reset();
-        state.resetDone.Set();
-        toMain = ausrvc::YieldToMain([&ran, t = Tracked(alive)] { ran = true; });
-        workerDone.Set();
-    }),
-              AUSRVC_OK);
-    {
-        ImportHook hook("AuSrvcShutdown", reinterpret_cast<void*>(&ShutdownAfterAWorkersReset));
-        ASSERT_TRUE(hook.Installed());
-        overlappingHook = &hook;
-        library.reset();
-        ASSERT_TRUE(workerDone.Wait());
-        overlappingHook = nullptr;
-    }
-    overlapping = nullptr;
-    EXPECT_EQ(state.ownHandOver, AUSRVC_OK);
-    EXPECT_LT(state.ownHandOverMs, 1000u) << "a hand-over inside its own reset waited for it";
-    EXPECT_EQ(toMain.load(), AUSRVC_FAILED) << "handed to the ending main context";
-    EXPECT_EQ(alive->load(), 0);
-    EXPECT_FALSE(ran.load());
-}
-
-// A hand-over held before its post for longer than a reset waits (a suspended thread): the
-// reset goes on after its bound, and the hand-over, answered later by a next main context on
-// this thread, runs there rather than being released by the old owner.
-TEST(CppHandOverTest, AHandOverHeldPastTheResetsBoundRunsOnTheNextMainContext) {
-    ArmYieldHold(Hold::kBeforePost);
-    Count alive = NewCount();
-    std::atomic<bool> ran{false};
-    auto library = std::make_unique<ausrvc::Startup>();
-    ASSERT_TRUE(*library);
-    std::atomic<int32_t> result{1};
-    {
-        ImportHook yield("AuSrvcYieldToMain", reinterpret_cast<void*>(&HeldYieldToMain));
-        ASSERT_TRUE(yield.Installed());
-        yieldHook = &yield;
-        std::thread producer(
-            [&] { result = ausrvc::YieldToMain([&ran, t = Tracked(alive)] { ran = true; }); });
-        ASSERT_TRUE(yieldEntered.Wait());
-        library.reset();  // the last shut-down, made once the wait for the producer ran out
-        library = std::make_unique<ausrvc::Startup>();
-        ASSERT_TRUE(*library);
-        yieldProceed.Set();
-        producer.join();
-        yieldHook = nullptr;
-    }
-    ASSERT_EQ(result.load(), AUSRVC_OK);
-    EXPECT_TRUE(PumpUntil([&ran] { return ran.load(); })) << "accepted work was released unrun";
-    EXPECT_EQ(alive->load(), 0);
-    library.reset();
-}
-
-namespace {
-LRESULT CALLBACK Quiet(HWND, UINT, WPARAM, LPARAM) { return 0; }
-}  // namespace
-
-// A worker's thread can make the first start-up, and so be the main context. Its owner's
-// last shut-down there releases main's queued work; what went to the worker's own window
-// stays and runs, since the worker lives on.
-TEST(CppHandOverTest, MainContextOnAWorkersThreadReleasesOnlyMainsWork) {
-    Count mainAlive = NewCount();
-    Count workerAlive = NewCount();
-    std::atomic<bool> mainRan{false};
-    std::atomic<bool> workerRan{false};
-    std::atomic<bool> started{false};
-    Event done;
-    auto worker = ausrvc::WorkerContext::Create(&Quiet);
-    ASSERT_TRUE(worker);
-    ASSERT_EQ(worker.Post([&] {
-        {
-            ausrvc::Startup library;
-            started = static_cast<bool>(library);
-            ausrvc::YieldToMain([&mainRan, t = Tracked(mainAlive)] { mainRan = true; });
-            ausrvc::YieldToMain([&mainRan, t = Tracked(mainAlive)] { mainRan = true; });
-            ausrvc::YieldToSelf([&workerRan, t = Tracked(workerAlive)] { workerRan = true; });
-        }
-        done.Set();
-    }),
-              AUSRVC_OK);
-    ASSERT_TRUE(done.Wait());
-    ASSERT_TRUE(started.load());
-    EXPECT_EQ(mainAlive->load(), 0) << "main's work kept after the last shut-down";
-    EXPECT_FALSE(mainRan.load());
-    Event after;
-    ASSERT_EQ(worker.Post([&after] { after.Set(); }), AUSRVC_OK);
-    ASSERT_TRUE(after.Wait());
-    EXPECT_TRUE(workerRan.load()) << "the worker's own work was released with main's";
-    EXPECT_EQ(workerAlive->load(), 0);
-    EXPECT_EQ(ausrvc::YieldToMain([] {}), AUSRVC_FAILED);
-}
-
-// The library refuses a last shut-down off the main thread: the owner keeps its start-up
-// (and main keeps its work) until it is reset on the main thread.
-TEST(CppHandOverTest, ALastShutdownOffTheMainThreadKeepsTheStartup) {
-    Count alive = NewCount();
-    ausrvc::Startup library;
-    ASSERT_TRUE(library);
-    ASSERT_EQ(ausrvc::YieldToMain(Tracked(alive)), AUSRVC_OK);
-    std::thread([&library] { library.reset(); }).join();
-    EXPECT_TRUE(library);
-    EXPECT_EQ(alive->load(), 1);
-    library.reset();
-    EXPECT_FALSE(library);
-    EXPECT_EQ(alive->load(), 0);
-    EXPECT_EQ(ausrvc::YieldToMain([] {}), AUSRVC_FAILED);
-}
-
-namespace {
-
-// A callable whose copy throws, as a copy of a captured string does when memory runs out.
-struct ThrowingCopy {
-    explicit ThrowingCopy(Count count) : alive(std::move(count)) { ++*alive; }
-    ThrowingCopy(const ThrowingCopy&) : alive(nullptr) { throw std::bad_alloc(); }
-    ThrowingCopy& operator=(const ThrowingCopy&) = delete;
-    ~ThrowingCopy() {
-        if (alive) --*alive;
-    }
-    void operator()() const {}
-    Count alive;
-};
-
-}  // namespace
-
-// Every way of handing a callable over catches the copy's exception and fails.
-TEST(CppHandOverTest, ACopyThatThrowsFailsTheHandOver) {
-    constexpr uint32_t kInstance = 0x7202;
-    ausrvc::Startup library;
-    ASSERT_TRUE(library);
-    ausrvc::WorkerContext worker = ausrvc::WorkerContext::Create(IgnoreAll);
-    ASSERT_TRUE(worker);
-    ASSERT_EQ(worker.Bind(kInstance), AUSRVC_OK);
-    Count alive = NewCount();
-    const ThrowingCopy callable(alive);
-    const long before = LiveAllocations();
-    struct Case {
-        const char* name;
-        std::function<int32_t()> handOver;
-    } cases[] = {
-        {"ChangeContext", [&] { return ausrvc::ChangeContext(worker.id(), callable); }},
-        {"ChangeContextByInstance",
-         [&] { return ausrvc::ChangeContextByInstance(kInstance, callable); }},
-        {"YieldToSelf", [&] { return ausrvc::YieldToSelf(callable); }},
-        {"YieldToMain", [&] { return ausrvc::YieldToMain(callable); }},
-        {"WorkerContext::Post", [&] { return worker.Post(callable); }},
-        {"Timer::Start",
-         [&] { return ausrvc::Timer::Start(10, callable) ? AUSRVC_OK : AUSRVC_FAILED; }},
-    };
-    for (const Case& c : cases) {
-        int32_t result = AUSRVC_OK;
-        EXPECT_NO_THROW(result = c.handOver()) << c.name;
-        EXPECT_EQ(result, AUSRVC_FAILED) << c.name;
-        EXPECT_EQ(alive->load(), 1) << c.name;  // the original only
-    }
-    EXPECT_EQ(LiveAllocations(), before);
-}
-
 // --- Timers -----------------------------------------------------------------------------
 
-namespace {
-std::atomic<int> timerFired{0};
-std::atomic<uint32_t> lastValue{0};
-void OnTimer(uint32_t, uint32_t value) {
-    ++timerFired;
-    lastValue = value;
-}
-}  // namespace
-
-TEST(CppTimerTest, OwnerStopsAPendingTimer) {
-    timerFired = 0;
-    {
-        ausrvc::Timer stopped = ausrvc::Timer::Start(10, OnTimer, 1);
-        ASSERT_TRUE(stopped);
-        ausrvc::Timer moved = std::move(stopped);
-        EXPECT_FALSE(stopped);
-        EXPECT_TRUE(moved);
-    }
-    ausrvc::Timer later = ausrvc::Timer::Start(60, OnTimer, 2);
-    ASSERT_TRUE(later);
-    ASSERT_TRUE(PumpUntil([] { return timerFired.load() > 0; }));
-    EXPECT_EQ(timerFired.load(), 1);
-    EXPECT_EQ(lastValue.load(), 2u);                         // the stopped one never fired
-    EXPECT_EQ(AuSrvcTimerStop(later.get()), AUSRVC_FAILED);  // expired: nothing to stop
-    later.reset();
-}
-
-TEST(CppTimerTest, RefusedStartGivesAnEmptyOwner) {
-    ausrvc::Timer timer = ausrvc::Timer::Start(10, nullptr, 0);
+// A one-shot callable runs once, on the thread that started it, and is destroyed there right
+// after it ran, while the owner still holds the timer; on a worker as on main.
+TEST(CppTimerTest, AOneShotRunsOnceOnItsThreadAndGoesRightAfter) {
+    Count count = NewCount();
+    count->watched = Self();
+    const long before = LiveAllocations();
+    ausrvc::Timer timer = ausrvc::Timer::Start(10ms, Tracked(count));
+    ASSERT_TRUE(timer);
+    EXPECT_TRUE(timer.IsPending());
+    ASSERT_TRUE(PumpUntil([&] { return count->runs.load() == 1 && count->alive.load() == 0; }));
+    EXPECT_EQ(count->destroyedOnWatched.load(), 2);  // the argument and the timer's copy
+    EXPECT_FALSE(timer.IsPending());
+    EXPECT_TRUE(timer);
+    timer.Stop();
     EXPECT_FALSE(timer);
-    EXPECT_EQ(timer.get(), 0u);
-}
-
-// A capturing callable runs once, on the thread that started its timer, and is released
-// after it ran: owned, given up, and started on a worker.
-TEST(CppTimerTest, CallableTimerRunsOnceOnItsThreadAndIsReleased) {
-    Count alive = NewCount();
-    std::atomic<int> runs{0};
-    std::atomic<ContextId> ranOn{0};
-    const std::string text = "captured by value, longer than any short-string buffer";
-    auto callable = [&runs, &ranOn, text, t = Tracked(alive)] {
-        if (text.size() > 40) ++runs;
-        ranOn = ausrvc::CurrentContext();
-    };
-    const long before = LiveAllocations();
-    {
-        ausrvc::Timer owned = ausrvc::Timer::Start(10, callable);
-        ASSERT_TRUE(owned);
-        ASSERT_TRUE(PumpUntil([&] { return runs.load() == 1 && alive->load() == 1; }));
-        EXPECT_EQ(ranOn.load(), ausrvc::CurrentContext());
-    }                             // the owner's stop fails harmlessly and releases nothing twice
-    EXPECT_EQ(alive->load(), 1);  // `callable` itself
-
-    EXPECT_NE(ausrvc::Timer::Start(10, callable).release(), 0u);
-    ASSERT_TRUE(PumpUntil([&] { return runs.load() == 2 && alive->load() == 1; }));
-
-    ausrvc::WorkerContext worker = ausrvc::WorkerContext::Create(IgnoreAll);
-    ASSERT_TRUE(worker);
-    ASSERT_EQ(worker.Post([&callable] { ausrvc::Timer::Start(10, callable).release(); }),
-              AUSRVC_OK);
-    ASSERT_TRUE(PumpUntil([&] { return runs.load() == 3 && alive->load() == 1; }));
-    EXPECT_EQ(ranOn.load(), worker.id());
-
-    // A later timer expires after them: none of them ran a second time.
-    std::atomic<bool> later{false};
-    ausrvc::Timer marker = ausrvc::Timer::Start(40, [&later] { later = true; });
-    ASSERT_TRUE(PumpUntil([&] { return later.load(); }));
-    EXPECT_EQ(runs.load(), 3);
-    marker.reset();
-    worker.reset();
     EXPECT_EQ(LiveAllocations(), before);
+
+    auto worker = ausrvc::WorkerContext::Create();
+    ASSERT_TRUE(worker);
+    auto ran = std::make_shared<Ran>();
+    std::future<ausrvc::Timer> onWorker =
+        ausrvc::Invoke(worker, [ran] { return ausrvc::Timer::Start(10ms, [ran] { (*ran)(); }); });
+    ausrvc::Timer workerTimer = onWorker.get();
+    ASSERT_TRUE(workerTimer);
+    ASSERT_TRUE(PumpUntil([&] { return ran->count.load() == 1; }));
+    EXPECT_EQ(ran->on.load(), worker.id());
 }
 
-// A stopped timer's callable is released and never runs.
-TEST(CppTimerTest, StoppedCallableTimerIsReleasedUnrun) {
-    Count alive = NewCount();
-    std::atomic<bool> ran{false};
-    const long before = LiveAllocations();
-    ausrvc::Timer timer = ausrvc::Timer::Start(10, [&ran, t = Tracked(alive)] { ran = true; });
+// A stopped timer never runs; its callable goes with the stop, on the stopping thread.
+TEST(CppTimerTest, AStoppedTimerNeverRunsAndItsCallableGoesWithTheStop) {
+    Count count = NewCount();
+    count->watched = Self();
+    ausrvc::Timer timer = ausrvc::Timer::Start(10ms, Tracked(count));
     ASSERT_TRUE(timer);
     ausrvc::Timer moved = std::move(timer);
-    timer.reset();  // empty: stops nothing
-    EXPECT_EQ(alive->load(), 1);
-    moved.reset();
-    EXPECT_EQ(alive->load(), 0);
+    timer.Stop();  // NOLINT: empty, stops nothing
+    EXPECT_EQ(count->alive.load(), 1);
+    moved = ausrvc::Timer();  // the assignment stops what it replaces
+    EXPECT_EQ(count->alive.load(), 0);
+    EXPECT_EQ(count->destroyedOnWatched.load(), 2);
     std::atomic<bool> later{false};
-    ausrvc::Timer marker = ausrvc::Timer::Start(40, [&later] { later = true; });
+    ausrvc::Timer marker = ausrvc::Timer::Start(40ms, [&later] { later = true; });
     ASSERT_TRUE(PumpUntil([&] { return later.load(); }));
-    EXPECT_FALSE(ran.load());
-    marker.reset();
-    EXPECT_EQ(LiveAllocations(), before);
+    EXPECT_EQ(count->runs.load(), 0);
+}
+
+// A repeating timer runs until stopped, from outside or from inside its callable (also by
+// destroying its own owner there); it is never run twice at once.
+TEST(CppTimerTest, ARepeatingTimerRunsUntilStopped) {
+    enum class Stop { kOutside, kInside, kOwnerDestroyedInside };
+    for (const Stop how : {Stop::kOutside, Stop::kInside, Stop::kOwnerDestroyedInside}) {
+        SCOPED_TRACE(static_cast<int>(how));
+        Count count = NewCount();
+        std::atomic<int> runs{0};
+        std::atomic<int> depth{0};
+        std::atomic<bool> overlapped{false};
+        auto timer = std::make_unique<ausrvc::Timer>();
+        *timer = ausrvc::Timer::StartRepeating(2ms, [&, t = Tracked(count)] {
+            if (++depth > 1) overlapped = true;
+            testing_support::PumpPending();  // a nested loop sees no second run
+            if (++runs == 3) {
+                if (how == Stop::kInside) timer->Stop();
+                if (how == Stop::kOwnerDestroyedInside) timer.reset();
+            }
+            --depth;
+        });
+        ASSERT_TRUE(*timer);
+        ASSERT_TRUE(PumpUntil([&] { return runs.load() >= 3; }));
+        if (how == Stop::kOutside) {
+            EXPECT_TRUE(timer->IsPending());
+            timer->Stop();
+        }
+        EXPECT_EQ(count->alive.load(), 0);
+        const int stoppedAt = runs.load();
+        std::atomic<bool> later{false};
+        ausrvc::Timer marker = ausrvc::Timer::Start(30ms, [&later] { later = true; });
+        ASSERT_TRUE(PumpUntil([&] { return later.load(); }));
+        EXPECT_EQ(runs.load(), stoppedAt);
+        EXPECT_FALSE(overlapped.load());
+    }
+}
+
+// A stop on another thread returns only once the callable running on the timer's thread has
+// returned, and the callable never runs again.
+TEST(CppTimerTest, AStopOnAnotherThreadWaitsForTheRunningCallable) {
+    Event entered;
+    Event stopReturned;
+    std::atomic<bool> stopReturnedInside{true};
+    std::atomic<int> runs{0};
+    ausrvc::Timer timer = ausrvc::Timer::StartRepeating(1ms, [&] {
+        ++runs;
+        entered.Set();
+        // Proving that the stop waits needs a wait for what must not come.
+        stopReturnedInside = stopReturned.Wait(200);
+    });
+    ASSERT_TRUE(timer);
+    std::thread stopper([&] {
+        entered.Wait();
+        timer.Stop();
+        stopReturned.Set();
+    });
+    ASSERT_TRUE(PumpUntil([&] { return stopReturned.IsSet(); }));
+    stopper.join();
+    EXPECT_FALSE(stopReturnedInside.load()) << "the stop returned while the callable ran";
+    const int stoppedAt = runs.load();
+    std::atomic<bool> later{false};
+    ausrvc::Timer marker = ausrvc::Timer::Start(20ms, [&later] { later = true; });
+    ASSERT_TRUE(PumpUntil([&] { return later.load(); }));
+    EXPECT_EQ(runs.load(), stoppedAt);
+}
+
+// The timers of a worker that ended are dropped by the library; the owner still holds the
+// callable and destroys it on its own thread.
+TEST(CppTimerTest, TimersOfAnEndedWorkerAreDroppedAndTheOwnerDestroysTheCallable) {
+    Count count = NewCount();
+    count->watched = Self();
+    auto worker = ausrvc::WorkerContext::Create();
+    ASSERT_TRUE(worker);
+    std::future<ausrvc::Timer> started =
+        ausrvc::Invoke(worker, [count] { return ausrvc::Timer::Start(60s, Tracked(count)); });
+    ausrvc::Timer timer = started.get();
+    ASSERT_TRUE(timer);
+    EXPECT_TRUE(timer.IsPending());
+    worker.reset();
+    EXPECT_FALSE(timer.IsPending());
+    EXPECT_EQ(count->alive.load(), 1);
+    timer.Stop();
+    EXPECT_EQ(count->alive.load(), 0);
+    EXPECT_EQ(count->destroyedOnWatched.load(), 1);
+    EXPECT_EQ(count->runs.load(), 0);
+}
+
+// Durations of any type are rounded up to whole milliseconds and held within what the
+// platform's timers take: at or below zero fires at once, the longest stay pending.
+TEST(CppTimerTest, DurationsOfAnyTypeStartATimer) {
+    std::atomic<int> fired{0};
+    auto count = [&fired] { ++fired; };
+    std::vector<ausrvc::Timer> soon;
+    soon.push_back(ausrvc::Timer::Start(-5ms, count));
+    soon.push_back(ausrvc::Timer::Start(0ns, count));
+    soon.push_back(ausrvc::Timer::Start(500us, count));
+    soon.push_back(ausrvc::Timer::Start(std::chrono::duration<double, std::milli>(1.5), count));
+    for (const ausrvc::Timer& t : soon) ASSERT_TRUE(t);
+    ausrvc::Timer days = ausrvc::Timer::Start(std::chrono::hours(24 * 30), count);
+    ausrvc::Timer longest = ausrvc::Timer::Start(std::chrono::hours::max(), count);
+    ASSERT_TRUE(days && longest);
+    EXPECT_TRUE(PumpUntil([&] { return fired.load() == 4; }));
+    EXPECT_TRUE(days.IsPending());
+    EXPECT_TRUE(longest.IsPending());
 }
 
 namespace {
-int32_t RefuseTimerStart(uint32_t*, uint32_t, TimerCallback, uint32_t) { return AUSRVC_FAILED; }
+int32_t RefuseTimerStartEx(uint32_t*, uint32_t, WorkItemCallback, WorkItemRelease, uint64_t,
+                           uint64_t) {
+    return AUSRVC_FAILED;
+}
 }  // namespace
 
-TEST(CppTimerTest, CallableTimerWhoseStartFailsIsReleased) {
-    Count alive = NewCount();
+TEST(CppTimerTest, ARefusedStartGivesAnEmptyOwnerAndLeavesNothing) {
+    Count count = NewCount();
     const long before = LiveAllocations();
-    ImportHook refuse("AuSrvcTimerStart", reinterpret_cast<void*>(&RefuseTimerStart));
+    ImportHook refuse("AuSrvcTimerStartEx", reinterpret_cast<void*>(&RefuseTimerStartEx));
     ASSERT_TRUE(refuse.Installed());
-    ausrvc::Timer timer = ausrvc::Timer::Start(10, Tracked(alive));
+    ausrvc::Timer timer = ausrvc::Timer::Start(10ms, Tracked(count));
     EXPECT_FALSE(timer);
-    EXPECT_EQ(alive->load(), 0);
+    EXPECT_FALSE(timer.IsPending());
+    EXPECT_FALSE(ausrvc::Timer::StartRepeating(10ms, Tracked(count)));
+    EXPECT_EQ(count->alive.load(), 0);
     EXPECT_EQ(LiveAllocations(), before);
-}
-
-// The timers of a worker that ended can never fire: their callables are released with
-// the worker, whether an owner still holds the timer or it was given up.
-TEST(CppTimerTest, TimersOfAnEndedWorkerAreReleased) {
-    Count alive = NewCount();
-    ausrvc::Timer kept;
-    std::atomic<bool> started{false};
-    ausrvc::WorkerContext worker = ausrvc::WorkerContext::Create(IgnoreAll);
-    ASSERT_TRUE(worker);
-    ASSERT_EQ(worker.Post([&] {
-        kept = ausrvc::Timer::Start(60000, Tracked(alive));
-        ausrvc::Timer::Start(60000, Tracked(alive)).release();
-        started = true;
-    }),
-              AUSRVC_OK);
-    ASSERT_TRUE(PumpUntil([&] { return started.load(); }));
-    ASSERT_TRUE(kept);
-    EXPECT_EQ(alive->load(), 2);
-    worker.reset();
-    EXPECT_EQ(alive->load(), 0);
-    kept.reset();  // the box went with the worker: not released again
-    EXPECT_EQ(alive->load(), 0);
 }
 
 // --- Locks ------------------------------------------------------------------------------
 
 TEST(CppCriticalSectionTest, GuardsAcrossThreadsAndIsRecursive) {
-    ausrvc::CriticalSection lock;
+    ausrvc::CriticalSection lock = ausrvc::CriticalSection::Create();
     ASSERT_TRUE(lock);
     long counter = 0;
     auto work = [&] {
@@ -1141,10 +843,22 @@ TEST(CppCriticalSectionTest, GuardsAcrossThreadsAndIsRecursive) {
     EXPECT_EQ(counter, 40000);
 
     ausrvc::CriticalSection moved = std::move(lock);
-    EXPECT_FALSE(lock);
+    EXPECT_FALSE(lock);  // NOLINT: the moved-from state is part of the contract
     ASSERT_TRUE(moved);
     std::unique_lock<ausrvc::CriticalSection> held(moved);
     EXPECT_TRUE(held.owns_lock());
+}
+
+namespace {
+void RefuseCSCreate(void** lock) { *lock = nullptr; }
+}  // namespace
+
+// A lock the library could not make is an empty owner, which says so.
+TEST(CppCriticalSectionTest, AFailedCreationIsAnEmptyOwner) {
+    EXPECT_FALSE(ausrvc::CriticalSection());
+    ImportHook refuse("AuSrvcCSCreate", reinterpret_cast<void*>(&RefuseCSCreate));
+    ASSERT_TRUE(refuse.Installed());
+    EXPECT_FALSE(ausrvc::CriticalSection::Create());
 }
 
 // --- Memory blocks ----------------------------------------------------------------------
@@ -1191,9 +905,9 @@ TEST(CppPlugInTest, SearchLoadCallFree) {
             FARPROC entries[2] = {};
             ausrvc::PlugIn plugIn = ausrvc::PlugIn::Load(search.record(), names, entries);
             ASSERT_TRUE(plugIn);
-            EXPECT_FALSE(plugIn.dropsPendingWork());  // a C plug-in without the entry point
-            slot = plugIn.get();
+            slot = plugIn.slot();
             EXPECT_NE(slot, 0);
+            EXPECT_EQ(plugIn.module(), GetModuleHandleA(search.record().path));
             EXPECT_EQ(entries[1], nullptr);
             auto open = ausrvc::EntryPoint<LONG (*)(void)>(entries[0]);
             ASSERT_NE(open, nullptr);
@@ -1203,6 +917,7 @@ TEST(CppPlugInTest, SearchLoadCallFree) {
     }
     EXPECT_EQ(found, 1);
     EXPECT_EQ(AuSrvcFreePlugIn(slot), AUSRVC_FAILED);  // freed by the owner
+    EXPECT_EQ(GetModuleHandleA(dir.File("one.dev").c_str()), nullptr);
 }
 
 TEST(CppPlugInTest, FailedLoadAndFruitlessSearch) {
@@ -1219,114 +934,88 @@ TEST(CppPlugInTest, FailedLoadAndFruitlessSearch) {
     EXPECT_EQ(record.slot, 0);
 }
 
-namespace {
-
-using HandToMainProc = int32_t (*)(std::atomic<int>*, std::atomic<int>*);
-using StartTimerProc = int32_t (*)(uint32_t, std::atomic<int>*, std::atomic<int>*);
-
-// test_layer_plugin.dll copied to a plug-in file of its own and loaded by a PlugIn owner.
-struct LayerPlugIn {
-    LayerPlugIn() {
-        path = dir.File("layer.dev");
-        if (!CopyFileA((testing_support::ExeDirectory() + "test_layer_plugin.dll").c_str(),
-                       path.c_str(), TRUE)) {
-            return;
-        }
-        PlugInRecord record = {};
-        std::strcpy(record.path, path.c_str());
-        const char* const names[] = {"PlugInHandToMain", "PlugInStartTimer"};
-        FARPROC entries[2] = {};
-        owner = ausrvc::PlugIn::Load(record, names, entries);
-        handToMain = ausrvc::EntryPoint<HandToMainProc>(entries[0]);
-        startTimer = ausrvc::EntryPoint<StartTimerProc>(entries[1]);
-    }
-    bool Loaded() const { return GetModuleHandleA(path.c_str()) != nullptr; }
-
-    TempDir dir;
-    std::string path;
-    ausrvc::PlugIn owner;
-    HandToMainProc handToMain = nullptr;
-    StartTimerProc startTimer = nullptr;
-};
-
-}  // namespace
-
-// Freeing a plug-in whose own callables are still queued: the owner has it drop them (they
-// are released unrun), and the module stays loaded for the work items that still come
-// back to it, which then find nothing to run.
-TEST(CppPlugInTest, FreeingAPlugInDropsItsQueuedWork) {
+// Freeing a plug-in with its own callables still queued for main and its timer pending:
+// they are destroyed unrun on the freeing thread, the drop export of an older plug-in is
+// called once, and the module is unloaded.
+TEST(CppPlugInTest, FreeingAPlugInDestroysItsPendingWorkAndUnloadsIt) {
     ausrvc::Startup library;
     ASSERT_TRUE(library);
     LayerPlugIn plugIn;
-    ASSERT_TRUE(plugIn.owner);
-    ASSERT_TRUE(plugIn.handToMain && plugIn.startTimer);
-    EXPECT_TRUE(plugIn.owner.dropsPendingWork());
+    ASSERT_TRUE(plugIn.Ready());
+    std::atomic<int> drops{0};
+    plugIn.countDropsIn(&drops);
     std::atomic<int> alive{0};
     std::atomic<int> ran{0};
-    ASSERT_EQ(plugIn.handToMain(&alive, &ran), AUSRVC_OK);
-    ASSERT_EQ(plugIn.startTimer(10, &alive, &ran), AUSRVC_OK);
-    ASSERT_EQ(plugIn.startTimer(60000, &alive, &ran), AUSRVC_OK);
-    EXPECT_EQ(alive.load(), 3);
-
+    EXPECT_EQ(plugIn.post(0, 3, &alive, &ran), 3);
+    ASSERT_EQ(plugIn.startTimer(20, &alive, &ran), 1);
+    EXPECT_EQ(alive.load(), 4);
     plugIn.owner.reset();
+    EXPECT_EQ(drops.load(), 1);
+    EXPECT_FALSE(plugIn.Loaded());
     EXPECT_EQ(alive.load(), 0);
-    EXPECT_TRUE(plugIn.Loaded());
-
-    // The plug-in's queued item comes back before this marker; its short timer would
-    // have expired before the later one.
-    std::atomic<bool> marker{false};
-    ASSERT_EQ(ausrvc::YieldToMain([&marker] { marker = true; }), AUSRVC_OK);
-    ASSERT_TRUE(PumpUntil([&] { return marker.load(); }));
     std::atomic<bool> later{false};
-    ausrvc::Timer laterTimer = ausrvc::Timer::Start(60, [&later] { later = true; });
+    ausrvc::Timer marker = ausrvc::Timer::Start(40ms, [&later] { later = true; });
     ASSERT_TRUE(PumpUntil([&] { return later.load(); }));
     EXPECT_EQ(ran.load(), 0);
-    EXPECT_EQ(alive.load(), 0);
 }
 
-// A plug-in with nothing pending is unloaded as usual; work that ran is not counted.
-TEST(CppPlugInTest, APlugInWithNothingPendingIsUnloaded) {
+// A released slot is the caller's to free; the owner frees nothing more.
+TEST(CppPlugInTest, ReleaseGivesUpTheSlot) {
     ausrvc::Startup library;
     ASSERT_TRUE(library);
     LayerPlugIn plugIn;
-    ASSERT_TRUE(plugIn.owner);
-    ASSERT_TRUE(plugIn.handToMain);
-    std::atomic<int> alive{0};
-    std::atomic<int> ran{0};
-    ASSERT_EQ(plugIn.handToMain(&alive, &ran), AUSRVC_OK);
-    ASSERT_TRUE(PumpUntil([&] { return ran.load() == 1 && alive.load() == 0; }));
-    ASSERT_TRUE(plugIn.Loaded());
+    ASSERT_TRUE(plugIn.Ready());
+    const int64_t slot = plugIn.owner.release();
+    EXPECT_FALSE(plugIn.owner);
     plugIn.owner.reset();
+    EXPECT_TRUE(plugIn.Loaded());
+    EXPECT_EQ(AuSrvcFreePlugIn(slot), AUSRVC_OK);
     EXPECT_FALSE(plugIn.Loaded());
 }
 
 // --- Profiles ---------------------------------------------------------------------------
 
-TEST(CppProfileTest, ReadersReturnWholeValues) {
+namespace {
+
+// Whether ReadPrivateProfileString can be called with these arguments.
+template <typename... Args>
+auto ReadsWith(int)
+    -> decltype(ausrvc::ReadPrivateProfileString(std::declval<Args>()...), std::true_type{});
+template <typename...>
+std::false_type ReadsWith(...);
+
+}  // namespace
+
+TEST(CppProfileTest, ReadersReturnWholeValuesAndNeverTakeADefaultForAFile) {
+    // Three texts are section, key and default text, never a file: they do not compile.
+    static_assert(!decltype(ReadsWith<const char*, const char*, const char*>(0))::value);
+    static_assert(
+        !decltype(ReadsWith<const char*, const char*, const char*, const char*>(0))::value);
+    static_assert(decltype(ReadsWith<ausrvc::ProfileFile, const char*, const char*>(0))::value);
+
     TempDir dir;
-    const std::string file = dir.File("p.ini");
+    const ausrvc::ProfileFile file(dir.File("p.ini"));
     const std::string longValue(5000, 'x');
-    ASSERT_TRUE(WritePrivateProfileStringA("S", "Long", longValue.c_str(), file.c_str()));
-    ASSERT_TRUE(WritePrivateProfileStringA("S", "Key07", "seven", file.c_str()));
-    ASSERT_TRUE(WritePrivateProfileStringA("S", "Short", "abc", file.c_str()));
+    ASSERT_TRUE(WritePrivateProfileStringA("S", "Long", longValue.c_str(), file.path()));
+    ASSERT_TRUE(WritePrivateProfileStringA("S", "Key07", "seven", file.path()));
+    ASSERT_TRUE(WritePrivateProfileStringA("S", "Short", "abc", file.path()));
+    ASSERT_TRUE(WritePrivateProfileStringA("S", "Number", "12", file.path()));
 
     struct Case {
         const char* key;
         std::string expected;
     } cases[] = {{"Long", longValue}, {"Short", "abc"}, {"Missing", "fallback"}};
     for (const Case& c : cases) {
-        EXPECT_EQ(ausrvc::ReadPrivateProfileString("S", c.key, "fallback", file.c_str()),
-                  c.expected)
+        EXPECT_EQ(ausrvc::ReadPrivateProfileString(file, "S", c.key, "fallback"), c.expected)
             << c.key;
     }
-    // Without a default text: "" for a missing key, as ReadProfileString gives.
-    EXPECT_EQ(ausrvc::ReadPrivateProfileString("S", "Short", file.c_str()), "abc");
-    EXPECT_EQ(ausrvc::ReadPrivateProfileString("S", "Missing", file.c_str()), "");
-    EXPECT_EQ(ausrvc::ReadPrivateProfileStringCf("S", "Key", 7, "", file.c_str()), "seven");
-    EXPECT_EQ(ausrvc::ReadPrivateProfileStringCf("S", "Key", 7, file.c_str()), "seven");
-    EXPECT_EQ(ausrvc::ReadPrivateProfileStringCf("S", "Key", 8, file.c_str()), "");
-    EXPECT_EQ(ausrvc::ReadPrivateProfileString("S", nullptr, "", file.c_str()),
-              std::string("Long\0Key07\0Short\0", 17));
+    EXPECT_EQ(ausrvc::ReadPrivateProfileString(file, "S", "Missing"), "");
+    EXPECT_EQ(ausrvc::ReadPrivateProfileStringCf(file, "S", "Key", 7), "seven");
+    EXPECT_EQ(ausrvc::ReadPrivateProfileStringCf(file, "S", "Key", 8, "none"), "none");
+    EXPECT_EQ(ausrvc::ReadPrivateProfileString(file, "S", nullptr),
+              std::string("Long\0Key07\0Short\0Number\0", 24));
+    EXPECT_EQ(ausrvc::ReadPrivateProfileInt(file, "S", "Number", -1), 12);
+    EXPECT_EQ(ausrvc::ReadPrivateProfileInt(file, "S", "Missing", -1), -1);
 }
 
 TEST(CppProfileTest, DefaultProfilePathAndReaders) {
@@ -1338,9 +1027,9 @@ TEST(CppProfileTest, DefaultProfilePathAndReaders) {
     ASSERT_LT(length, static_cast<DWORD>(MAX_PATH));
     std::string beside(dll, length);
     beside.resize(beside.rfind('\\') + 1);
-    const std::optional<std::string> path = ausrvc::ProfilePath("auvdc.dat");
+    const std::optional<ausrvc::ProfileFile> path = ausrvc::ProfilePath("auvdc.dat");
     ASSERT_TRUE(path);
-    EXPECT_EQ(*path, beside + "auvdc.dat");
+    EXPECT_EQ(std::string(path->path()), beside + "auvdc.dat");
     EXPECT_FALSE(ausrvc::ProfilePath(std::string(300, 'n').c_str()));
     EXPECT_EQ(ausrvc::ReadProfileString("NoSuchSection", "Key", "dflt"), "dflt");
     EXPECT_EQ(ausrvc::ReadProfileStringEx("NoSuch", 3, "Key", "d3"), "d3");

@@ -271,6 +271,82 @@ bool FinishTimers(Outcome) {
     return ok;
 }
 
+// The forms with a release function, the send that returns the answer, and a module freed
+// with its work queued. Every accepted item ends in exactly one call of its callback or its
+// release, whatever the platform refused; a refused one in none.
+std::atomic<int> releases[kItems];
+void Released(uint64_t index, uint64_t) { ++releases[index]; }
+LRESULT sentAnswer = -1;
+HMODULE busyModule = nullptr;
+using BusyRecorder = void (*)(int, uint64_t, uint64_t);
+void BusyRecorded(int what, uint64_t first, uint64_t) {
+    if (first >= kItems) return;
+    if (what == 1) ++runs[first];
+    if (what == 2) ++releases[first];
+}
+void SetupReleases() {
+    AuSrvcStartup();
+    StartWorkerClean();
+    AuSrvcBindInstanceToContext(++nextInstance, worker);
+    ResetItems();
+    for (auto& r : releases) r = 0;
+    sentAnswer = -1;
+    busyModule = LoadLibraryA("test_plugin_busy.dll");
+    if (!busyModule) std::abort();
+    auto set = reinterpret_cast<void (*)(BusyRecorder)>(
+        reinterpret_cast<void (*)()>(GetProcAddress(busyModule, "BusySetRecorder")));
+    set(BusyRecorded);
+}
+Outcome Releases() {
+    const auto context = static_cast<uint32_t>(worker);
+    results[0] = AuSrvcYieldEx(Run, Released, 0, 0);
+    results[1] = AuSrvcYieldToMainEx(Run, Released, 1, 0);
+    results[2] = AuSrvcChangeContextEx(context, Run, Released, 2, 0);
+    results[3] = AuSrvcChangeContextByInstanceEx(nextInstance, Run, Released, 3, 0);
+    uint32_t timer = 0;
+    results[4] = AuSrvcTimerStartEx(&timer, 3600 * 1000, Run, Released, 4, 0);
+    if (results[4] == AUSRVC_OK && AuSrvcTimerStop(timer) != AUSRVC_OK) std::abort();
+    results[5] = AuSrvcSendMessageEx(context, WM_USER + 1, 0, 0, &sentAnswer);
+    // The plug-in's own callback and release, queued for main, then the plug-in freed.
+    const auto run = reinterpret_cast<WorkItemCallback>(
+        reinterpret_cast<void (*)()>(GetProcAddress(busyModule, "BusyRun")));
+    const auto release = reinterpret_cast<WorkItemRelease>(
+        reinterpret_cast<void (*)()>(GetProcAddress(busyModule, "BusyRelease")));
+    results[6] = AuSrvcYieldToMainEx(run, release, 6, 0);
+    results[7] = AuSrvcFreeModule(busyModule);
+    for (int i = 0; i < 8; ++i) {
+        if (results[i] != AUSRVC_OK) return Outcome::Failure;
+    }
+    return Outcome::Success;
+}
+bool FinishReleases(Outcome) {
+    PumpUntil(
+        [] {
+            for (int i = 0; i < 7; ++i) {
+                if (i != 4 && i != 5 && results[i] == AUSRVC_OK && runs[i] + releases[i] == 0) {
+                    return false;
+                }
+            }
+            return true;
+        },
+        2000);
+    StopWorkerClean();  // what the worker still holds is released with it
+    AuSrvcShutdown();   // and what main holds
+    // A free the platform refused left the plug-in loaded, its item with the rest.
+    if (results[7] != AUSRVC_OK) FreeLibrary(busyModule);
+    bool ok = GetModuleHandleA("test_plugin_busy.dll") == nullptr;
+    for (int i = 0; i < 7; ++i) {
+        if (i == 5) continue;  // a message, not an item
+        const int calls = runs[i].load() + releases[i].load();
+        ok &= results[i] == AUSRVC_OK ? calls == 1 : calls == 0;
+    }
+    // The stopped timer was released, not run; the handler answered the send, or the
+    // platform refused to deliver it (a send has no failure to report).
+    ok &= results[4] != AUSRVC_OK || (releases[4] == 1 && runs[4] == 0);
+    ok &= results[5] == AUSRVC_OK && (sentAnswer == 1 || sentAnswer == 0);
+    return ok;
+}
+
 // Memory blocks: allocate, grow, free. A block the caller could not free while the
 // platform failed is the caller's to free afterwards.
 char* heldBlock = nullptr;
@@ -429,6 +505,9 @@ const Scenario kScenarios[] = {
     {"hand-overs of every kind, send and post", "HandOvers",
      "a refused post releases its item; a send has no failure to report", SetupHandOvers, HandOvers,
      FinishHandOvers},
+    {"release functions: the Ex hand-overs and timer, the send's answer, a module free", "Releases",
+     "each accepted item ends in one call of its callback or release; the freed module's item is released",
+     SetupReleases, Releases, FinishReleases},
     {"timer start, stop (own and other thread) and expiry", "Timers",
      "the expiry makes no fallible call (KillTimer only releases)", SetupTimers, Timers,
      FinishTimers},
@@ -698,6 +777,85 @@ TEST_F(FaultDriverTest, WorkerDestroyingItselfWithAFullQueueHandlesWhatCameFirst
     EXPECT_EQ(QuitRefuser::left, 0) << "the quit message was not offered again";
     EXPECT_EQ(ranBeforeSelfStop.load(), static_cast<int>(kQueued));
     CloseHandle(thread);
+}
+
+// Each context is one window, and a process has at most 10,000 USER objects (fewer on a
+// service's desktop heap): at that ceiling every window creation fails. Many workers in a
+// row then fail to start, each promptly, leaving no window, class, thread or handle
+// behind, and so does a first start-up; once windows can be made again, both work.
+struct WindowCeiling {
+    static HWND WINAPI Create(DWORD, LPCSTR, LPCSTR, DWORD, int, int, int, int, HWND, HMENU,
+                              HINSTANCE, LPVOID) {
+        SetLastError(ERROR_NOT_ENOUGH_QUOTA);
+        return nullptr;
+    }
+};
+
+TEST_F(FaultDriverTest, WorkersAtTheWindowCeilingFailPromptlyLeavingNothing) {
+    using fault::Held;
+    using fault::Resource;
+    const long windows = Held(Resource::Window), handles = Held(Resource::Handle);
+    const auto real = ausrvc::platform::Calls.CreateWindowExA;
+    ausrvc::platform::Calls.CreateWindowExA = WindowCeiling::Create;
+    const ULONGLONG started = GetTickCount64();
+    int failed = 0;
+    for (int i = 0; i < 50; ++i) {
+        uint64_t context = 0xFFFF;
+        HWND window = nullptr;
+        failed += AuSrvcThreadCreate(&context, &window, Handler) == AUSRVC_FAILED && context == 0;
+    }
+    const ULONGLONG took = GetTickCount64() - started;
+    const int32_t startup = AuSrvcStartup();
+    ausrvc::platform::Calls.CreateWindowExA = real;
+    EXPECT_EQ(failed, 50);
+    // A start that waited out its 5 s for the window would show here.
+    EXPECT_LT(took, 25000u);
+    EXPECT_EQ(startup, AUSRVC_FAILED);
+    EXPECT_EQ(Held(Resource::Window), windows);
+    EXPECT_EQ(Held(Resource::Class), 0);
+    EXPECT_EQ(Held(Resource::Handle), handles);
+
+    uint64_t context = 0;
+    HWND window = nullptr;
+    ASSERT_EQ(AuSrvcThreadCreate(&context, &window, Handler), AUSRVC_OK);
+    AuSrvcThreadDestroy(static_cast<uint32_t>(context));
+    ASSERT_EQ(AuSrvcStartup(), AUSRVC_OK);
+    EXPECT_EQ(AuSrvcShutdown(), AUSRVC_OK);
+}
+
+// A stop raises the worker's priority only when it could read the one to put back: a
+// worker still running at the stop's limit must not stay time-critical. The priorities the
+// stop asks for are recorded as it makes its calls.
+struct PriorityCalls {
+    static int WINAPI Unread(HANDLE) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return THREAD_PRIORITY_ERROR_RETURN;
+    }
+    static BOOL WINAPI Set(HANDLE thread, int priority) {
+        asked.push_back(priority);
+        return real(thread, priority);
+    }
+    static inline std::vector<int> asked;
+    static inline decltype(&::SetThreadPriority) real = nullptr;
+};
+
+TEST_F(FaultDriverTest, StopThatCannotReadThePriorityLeavesIt) {
+    for (bool readable : {true, false}) {
+        SCOPED_TRACE(readable ? "priority read" : "priority unread");
+        uint64_t context = 0;
+        HWND window = nullptr;
+        ASSERT_EQ(AuSrvcThreadCreate(&context, &window, Handler), AUSRVC_OK);
+        PriorityCalls::asked.clear();
+        PriorityCalls::real = ausrvc::platform::Calls.SetThreadPriority;
+        const auto realGet = ausrvc::platform::Calls.GetThreadPriority;
+        ausrvc::platform::Calls.SetThreadPriority = PriorityCalls::Set;
+        if (!readable) ausrvc::platform::Calls.GetThreadPriority = PriorityCalls::Unread;
+        AuSrvcThreadDestroy(static_cast<uint32_t>(context));
+        ausrvc::platform::Calls.SetThreadPriority = PriorityCalls::real;
+        ausrvc::platform::Calls.GetThreadPriority = realGet;
+        const std::vector<int> raisedOnly = {THREAD_PRIORITY_TIME_CRITICAL};
+        EXPECT_EQ(PriorityCalls::asked, readable ? raisedOnly : std::vector<int>{});
+    }
 }
 
 // A plug-in's entry point runs under the loader lock while the last shut-down frees it; a

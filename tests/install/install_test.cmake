@@ -105,7 +105,7 @@ if(STEP STREQUAL "install")
 
 elseif(STEP STREQUAL "layout")
   set(expected bin/${DLL_NAME} bin/${TOOL_NAME} include/ausrvc.h include/ausrvc_addr.h
-    include/ausrvc_base.h include/ausrvc.hpp ${LIBDIR}/ausrvc.lib
+    include/ausrvc_base.h include/ausrvc.hpp include/ausrvc_coro.hpp ${LIBDIR}/ausrvc.lib
     ${LIBDIR}/cmake/ausrvc/ausrvcConfig.cmake ${LIBDIR}/cmake/ausrvc/ausrvcConfigVersion.cmake
     ${LIBDIR}/pkgconfig/ausrvc.pc)
   if(GNU_IMPLIB_NAME)
@@ -207,7 +207,7 @@ elseif(STEP STREQUAL "find-package")
     list(APPEND args --config ${CONFIG})
   endif()
   run("building the consumer" ${CMAKE_COMMAND} ${args})
-  foreach(program consumer cpp_consumer)
+  foreach(program consumer cpp_consumer coro_consumer)
     file(GLOB_RECURSE exe ${dir}/${program}.exe)
     if(NOT exe)
       fail("the consumer build made no ${program}.exe")

@@ -111,7 +111,8 @@ Resources Measure() {
     r.userObjects = CountUserObjects();
     r.contextWindows = CountMessageWindows(AUSRVC_WINDOW_CLASS);
     r.privateBytes = PrivateBytes();
-    r.heapBlocks = testing_support::LiveAllocations();
+    r.pooled = ausrvc::WorkQueues.made.load() + ausrvc::AllThreadStates.Made();
+    r.heapBlocks = testing_support::LiveAllocations() - r.pooled;
     r.timerRecords = TimerRecords();
     return r;
 }
@@ -128,9 +129,11 @@ void ExpectNoGrowth(const std::string& scenario, const Resources& before, const 
         {"USER objects", before.userObjects, after.userObjects, kUserObjectNoise},
         {"context windows", before.contextWindows, after.contextWindows, 0},
         {"private bytes", before.privateBytes, after.privateBytes, kPrivateByteNoise},
-        {"heap blocks (work items, records)", before.heapBlocks, after.heapBlocks, 0},
+        {"heap blocks (records, queue storage)", before.heapBlocks, after.heapBlocks, 0},
         {"timer records", before.timerRecords, after.timerRecords, 0},
     };
+    Figure(scenario, "pooled work queues and thread states before", before.pooled);
+    Figure(scenario, "pooled work queues and thread states growth", after.pooled - before.pooled);
     for (const Check& c : checks) {
         Figure(scenario, std::string(c.name) + " before", c.before);
         Figure(scenario, std::string(c.name) + " growth", c.after - c.before,

@@ -14,7 +14,10 @@ struct Resources {
     long userObjects = 0;     // GetGuiResources, or the process's windows where it is a stub
     long contextWindows = 0;  // windows of the library's class owned by this process
     long long privateBytes = 0;
-    long heapBlocks = 0;    // operator new blocks alive: work items, timer and worker records
+    // operator new blocks alive (timer and worker records, queue storage), less the library's
+    // pools of work queues and thread states, which keep what a busier moment needed
+    long heapBlocks = 0;
+    long pooled = 0;        // those pools' blocks
     long timerRecords = 0;  // pending timers and records still chained to a system timer
 };
 

@@ -54,7 +54,8 @@ LONG WINAPI EndOnCrash(EXCEPTION_POINTERS* exception) {
                       static_cast<unsigned long>(record.ExceptionCode), record.ExceptionAddress);
     auto append = [&text, &length](const char* format, auto... values) {
         if (length >= 0 && static_cast<size_t>(length) < sizeof text) {
-            length += std::snprintf(text + length, sizeof text - length, format, values...);
+            const auto used = static_cast<size_t>(length);
+            length += std::snprintf(text + used, sizeof text - used, format, values...);
         }
     };
     MEMORY_BASIC_INFORMATION region;
@@ -74,7 +75,9 @@ LONG WINAPI EndOnCrash(EXCEPTION_POINTERS* exception) {
     }
     append("; ending with exit code %u\n", kCrashExitCode);
     if (length > 0) {
-        const DWORD size = static_cast<size_t>(length) < sizeof text ? length : sizeof text - 1;
+        const auto size = static_cast<DWORD>(static_cast<size_t>(length) < sizeof text
+                                                 ? static_cast<size_t>(length)
+                                                 : sizeof text - 1);
         DWORD written = 0;
         WriteFile(GetStdHandle(STD_ERROR_HANDLE), text, size, &written, nullptr);
     }
