@@ -2,9 +2,10 @@
 #include <cstring>
 
 #include "ausrvc.h"
+#include "config/profile_path.h"
+#include "config/profile_state.h"
 #include "core/last_error.h"
 #include "core/module_state.h"
-#include "core/profile_path.h"
 
 using namespace ausrvc;
 

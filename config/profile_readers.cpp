@@ -4,6 +4,7 @@
 #include "ausrvc.h"
 #include "config/numbered_name.h"
 #include "config/path_fit.h"
+#include "config/profile_state.h"
 #include "config/scrambled_profile.h"
 #include "config/text_copy.h"
 #include "core/module_state.h"

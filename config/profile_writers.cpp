@@ -6,6 +6,7 @@
 
 #include "ausrvc.h"
 #include "config/path_fit.h"
+#include "config/profile_state.h"
 #include "config/scrambled_profile.h"
 #include "core/last_error.h"
 #include "core/module_state.h"

@@ -2,6 +2,7 @@
 
 #include "core/last_error.h"
 #include "core/module_state.h"
+#include "core/owned.h"
 #include "core/platform.h"
 #include "core/thread_state.h"
 
@@ -13,6 +14,16 @@ void GiveBackClass(HINSTANCE instance) noexcept {
     LockGuard guard(WindowClassLock);
     if (--WindowClassCount == 0) platform::UnregisterClassA(AUSRVC_WINDOW_CLASS, instance);
 }
+
+// A window's share of the class, given back unless let go of.
+struct GiveBackClassOf {
+    void operator()(HINSTANCE instance) const noexcept { GiveBackClass(instance); }
+};
+
+// A window being made, destroyed unless let go of.
+struct DestroyMadeWindow {
+    void operator()(HWND window) const noexcept { platform::DestroyWindow(window); }
+};
 
 // Refuses new work and waits for the posts under way; returns the queue, detached.
 WorkQueue* CloseQueue(ContextWindow& record) noexcept {
@@ -51,6 +62,7 @@ LRESULT Dispatch(const ContextWindow* record, HWND window, UINT message, WPARAM 
 }  // namespace
 
 HWND CreateContextWindow(ContextWindow& record, HINSTANCE instance) noexcept {
+    FailureReason why;
     {
         LockGuard guard(WindowClassLock);
         if (WindowClassCount++ == 0) {
@@ -67,21 +79,20 @@ HWND CreateContextWindow(ContextWindow& record, HINSTANCE instance) noexcept {
             }
         }
     }
+    Owned<HINSTANCE, GiveBackClassOf> share(instance);
 
     // A window's extra bytes start zeroed: until the record is attached below, every
     // message of its creation finds no record and gets default processing, so no creation
     // message reaches a handler.
-    HWND window = platform::CreateWindowExA(0, AUSRVC_WINDOW_CLASS, nullptr, WS_OVERLAPPEDWINDOW, 0,
-                                            0, 0, 0, HWND_MESSAGE, nullptr, instance, nullptr);
-
-    WorkQueue* queue = window ? OpenWorkQueue(window) : nullptr;
-    if (!queue) {
-        const DWORD error = window ? AUSRVC_ERROR_NO_MEMORY : GetLastError();
-        if (window) platform::DestroyWindow(window);
-        record.window = nullptr;
-        GiveBackClass(instance);
-        return FailWith<HWND>(error, nullptr);
-    }
+    record.window = nullptr;
+    Owned<HWND, DestroyMadeWindow> made(
+        platform::CreateWindowExA(0, AUSRVC_WINDOW_CLASS, nullptr, WS_OVERLAPPEDWINDOW, 0, 0, 0, 0,
+                                  HWND_MESSAGE, nullptr, instance, nullptr));
+    WorkQueue* queue = made ? OpenWorkQueue(made.Get()) : nullptr;
+    if (!queue) return why.Fail<HWND>(made ? AUSRVC_ERROR_NO_MEMORY : GetLastError(), nullptr);
+    // The window's from now on: DestroyContextWindow gives both back.
+    share.LetGo();
+    HWND window = made.LetGo();
     record.window = window;
     record.closing.store(false, std::memory_order_release);
     const QueueRef ref = RefOf(queue);

@@ -19,6 +19,32 @@ inline Result FailWith(DWORD error, Result failure = AUSRVC_FAILED) noexcept {
     return failure;
 }
 
+// For a function whose owners (core/owned.h) give back what a failing path took as it
+// returns, with platform calls of their own: the reason is set when this guard ends,
+// after them. Declared before the owners.
+class FailureReason {
+public:
+    FailureReason() noexcept = default;
+    ~FailureReason() {
+        if (set_) SetLastError(error_);
+    }
+    FailureReason(const FailureReason&) = delete;
+    FailureReason& operator=(const FailureReason&) = delete;
+
+    // The reason to leave (GetLastError() for the platform's, read at once); returns the
+    // function's failure result.
+    template <class Result = int32_t>
+    Result Fail(DWORD error, Result failure = AUSRVC_FAILED) noexcept {
+        error_ = error;
+        set_ = true;
+        return failure;
+    }
+
+private:
+    DWORD error_ = 0;
+    bool set_ = false;
+};
+
 }  // namespace ausrvc
 
 #endif

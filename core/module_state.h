@@ -1,5 +1,6 @@
-// Module-wide state: one copy per process, created at load in a fixed order and
-// destroyed in reverse at unload (see module_state.cpp).
+// The core's module-wide state: one copy per process, created at load in a fixed order and
+// destroyed in reverse at unload (see module_state.cpp). The subsystems above keep their
+// own (timers/timer_state.h, config/profile_state.h, plugin/plugin_slots.h).
 #ifndef AUSRVC_CORE_MODULE_STATE_H
 #define AUSRVC_CORE_MODULE_STATE_H
 
@@ -15,17 +16,10 @@
 
 namespace ausrvc {
 
-constexpr size_t kPathSize = MAX_PATH;  // 259 characters and the terminator
-constexpr int kPlugInSlotCount = 256;   // slot 0 is never handed out
-
 // Written once on process attach, before any export can run.
 extern HINSTANCE ModuleInstance;
 // -1: not started. Changed only atomically.
 extern volatile LONG StartupCount;
-// Default profile; read without a lock by the profile functions.
-extern char ProfilePath[kPathSize];
-// No lock: plug-ins are loaded and freed from one thread at a time.
-extern HMODULE PlugInSlots[kPlugInSlotCount];
 // Main context's window while started; read without a lock from any thread.
 extern std::atomic<HWND> MainWindow;
 // The thread of the main context, recorded when it is made, and a handle to it, which also
@@ -46,14 +40,6 @@ constexpr uint64_t kEndedBinding = uint64_t{1} << 32;
 // a worker that gets the thread's identifier later.
 constexpr uint64_t kMainBinding = uint64_t{1} << 33;
 extern RegistryTable ContextWindows;  // context id -> ContextWindow* of a context that takes work
-extern IdTable PendingTimers;         // timer id -> TimerRecord*
-// System timer id (low 32 bits) -> first TimerRecord of the chain of records with that
-// number: window-less timer numbers are unique only per thread.
-extern IdTable TimerSystemIds;
-// Owner thread id -> 1 while a sweep of its timers stopped elsewhere is on its way.
-extern IdTable TimerSweeps;
-extern uint32_t LastTimerId;       // the timer id handed out last
-extern CriticalSection TimerLock;  // guards the timer tables and LastTimerId
 
 // The work queues of every context window (core/work_queue.h).
 extern QueuePool WorkQueues;
@@ -62,14 +48,6 @@ extern ThreadStates AllThreadStates;
 
 extern CriticalSection WindowClassLock;  // guards WindowClassCount and the class
 extern int WindowClassCount;
-
-// Points ProfilePath at "auvdc.dat" in the directory of `module`.
-void SetProfilePath(HMODULE module) noexcept;
-// Forgets every slot without releasing its module.
-void ClearPlugInSlots() noexcept;
-// Empties every occupied slot and hands its module to `taken`; returns how many. The
-// caller frees them (FreeLibrary), each once.
-int TakePlugInSlots(HMODULE (&taken)[kPlugInSlotCount]) noexcept;
 
 }  // namespace ausrvc
 

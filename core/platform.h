@@ -22,6 +22,7 @@
 #include <type_traits>
 
 #include "core/allocation.h"
+#include "core/owned.h"
 
 namespace ausrvc {
 namespace platform {
@@ -189,6 +190,13 @@ inline LPVOID LockLiveBlock(HGLOBAL block) noexcept {
 }
 
 }  // namespace platform
+
+// A handle of the library's own, closed unless let go of.
+struct CloseOwnedHandle {
+    void operator()(HANDLE handle) const noexcept { platform::CloseHandle(handle); }
+};
+using OwnedHandle = Owned<HANDLE, CloseOwnedHandle>;
+
 }  // namespace ausrvc
 
 #endif

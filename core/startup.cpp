@@ -7,9 +7,9 @@
 // transition to end, then counts on the main context or makes the first start-up itself.
 #include "ausrvc.h"
 #include "core/last_error.h"
-#include "core/module_free.h"
 #include "core/module_state.h"
 #include "core/platform.h"
+#include "core/subsystem_hooks.h"
 
 using namespace ausrvc;
 
@@ -65,8 +65,8 @@ int32_t FirstStartup() noexcept {
         ContextWindows.Insert(self, reinterpret_cast<uint64_t>(&MainContextWindow));
     }
     MainWindow.store(window, std::memory_order_release);
-    ClearPlugInSlots();
-    SetProfilePath(ModuleInstance);
+    // The subsystems' part: the plug-in slots emptied, the default profile beside the DLL.
+    FirstStartupHooks();
     EndTransition(0);
     return AUSRVC_OK;
 }
@@ -77,8 +77,7 @@ bool MainThreadEnded() noexcept {
 }
 
 void LastShutdown() noexcept {
-    HMODULE plugIns[kPlugInSlotCount];
-    const int plugInCount = TakePlugInSlots(plugIns);
+    LastShutdownHooks();  // the plug-ins still held are taken out of their slots
     const DWORD owner = MainThreadId.load(std::memory_order_acquire);
     const bool ended = owner != GetCurrentThreadId();
     {
@@ -104,12 +103,7 @@ void LastShutdown() noexcept {
     platform::CloseHandle(MainThread);
     MainThread = nullptr;
     EndTransition(kNotStarted);
-    // Freed once the shut-down is over: a module's entry point runs under the loader lock,
-    // and a start-up that another thread makes under that lock meanwhile would wait for
-    // this shut-down, which would wait for the lock.
-    for (int i = 0; i < plugInCount; ++i) {
-        if (ReleaseModule(plugIns[i]) != AUSRVC_OK) platform::FreeLibrary(plugIns[i]);
-    }
+    AfterLastShutdownHooks();  // and freed
 }
 
 // A window can only be destroyed by its own thread: the last shut-down made anywhere else

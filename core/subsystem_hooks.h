@@ -1,7 +1,9 @@
-// How core tells the subsystems above it about contexts that end and modules that go,
-// without knowing them: each subsystem that holds host callbacks registers its hooks once,
-// at load (from the constructor of a static object of its own), and core calls every
-// registered hook in the order of registration.
+// How core tells the subsystems above it about the library's life, contexts that end and
+// modules that go, without knowing them: each subsystem that keeps state of its own
+// registers its hooks once, at load (from the constructor of a static object of its own),
+// with its place in the load order, and core calls every registered hook in that order:
+//   1 timers (timers/), 2 configuration (config/), 3 plug-ins (plugin/).
+// A subsystem leaves out (null) the hooks it has no use for.
 #ifndef AUSRVC_CORE_SUBSYSTEM_HOOKS_H
 #define AUSRVC_CORE_SUBSYSTEM_HOOKS_H
 
@@ -26,6 +28,15 @@ const void* CodeOf(F* function) noexcept {
 }
 
 struct SubsystemHooks {
+    int order;  // the subsystem's place in the load order (above)
+    // On the thread of the first start-up, once the main context exists.
+    void (*firstStartup)() noexcept;
+    // On the thread of the last shut-down, before the main context goes: takes what is to
+    // be released once the shut-down is over.
+    void (*lastShutdown)() noexcept;
+    // Once the last shut-down is over (a start-up may already run on another thread):
+    // releases what lastShutdown took.
+    void (*afterLastShutdown)() noexcept;
     // On the thread whose context ends, once its work queue has been released: gives
     // back what the subsystem holds for that thread's context.
     void (*contextEnds)() noexcept;
@@ -38,10 +49,20 @@ struct SubsystemHooks {
 // At load only, before any export can run. The hooks must live as long as the library.
 void AddSubsystemHooks(const SubsystemHooks& hooks) noexcept;
 
-// Calls the hook of every subsystem, in order of registration.
+// Call the hook of every subsystem that has one, in load order.
+void FirstStartupHooks() noexcept;
+void LastShutdownHooks() noexcept;
+void AfterLastShutdownHooks() noexcept;
 void ContextEnds() noexcept;
 void DropModuleCallbacks(ModuleRange module) noexcept;
 bool RunsModuleCallbacks(ModuleRange module) noexcept;
+
+// Registers `hooks` from the constructor of a static object: one a subsystem.
+struct SubsystemRegistration {
+    explicit SubsystemRegistration(const SubsystemHooks& hooks) noexcept {
+        AddSubsystemHooks(hooks);
+    }
+};
 
 }  // namespace ausrvc
 

@@ -5,6 +5,7 @@
 
 #include "core/last_error.h"
 #include "core/module_state.h"
+#include "core/owned.h"
 #include "core/platform.h"
 #include "core/subsystem_hooks.h"
 
@@ -165,18 +166,19 @@ Closed AwaitClosed(WorkerThread& record, DWORD ms) noexcept {
 
 DWORD StartWorker(WorkerThread& record, HINSTANCE instance) noexcept {
     record.instance = instance;
-    record.readyEvent = platform::CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    if (!record.readyEvent) {
+    // Closed unless the thread starts: from then on the record shares them with it.
+    OwnedHandle ready(platform::CreateEventA(nullptr, TRUE, FALSE, nullptr));
+    if (!ready) {
         record.startError = GetLastError();
         return 0;
     }
-    record.closedEvent = platform::CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    if (!record.closedEvent) {
+    OwnedHandle closed(platform::CreateEventA(nullptr, TRUE, FALSE, nullptr));
+    if (!closed) {
         record.startError = GetLastError();
-        platform::CloseHandle(record.readyEvent);
-        record.readyEvent = nullptr;
         return 0;
     }
+    record.readyEvent = ready.Get();
+    record.closedEvent = closed.Get();
 
     record.references.fetch_add(1, std::memory_order_relaxed);  // the worker's
     uintptr_t thread =
@@ -184,10 +186,11 @@ DWORD StartWorker(WorkerThread& record, HINSTANCE instance) noexcept {
     if (!thread) {
         record.startError = GetLastError();
         record.references.fetch_sub(1, std::memory_order_relaxed);
-        record.eventHolders.store(1, std::memory_order_relaxed);
-        DropReadyEvent(record);
+        record.readyEvent = record.closedEvent = nullptr;
         return 0;
     }
+    ready.LetGo();
+    closed.LetGo();
     record.thread = reinterpret_cast<HANDLE>(thread);
 
     if (!AwaitReady(record)) {

@@ -6,6 +6,7 @@
 #include "core/module_free.h"
 #include "core/module_state.h"
 #include "core/platform.h"
+#include "plugin/plugin_slots.h"
 
 using namespace ausrvc;
 

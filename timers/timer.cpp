@@ -6,8 +6,10 @@
 #include "core/last_error.h"
 #include "core/module_free.h"
 #include "core/module_state.h"
+#include "core/owned.h"
 #include "core/platform.h"
 #include "core/subsystem_hooks.h"
+#include "timers/timer_state.h"
 
 using namespace ausrvc;
 
@@ -190,38 +192,42 @@ int32_t StopTimer(uint32_t timerId) noexcept {
     return AUSRVC_OK;
 }
 
+// A system timer of the calling thread's, killed unless let go of.
+struct KillSystemTimer {
+    void operator()(UINT_PTR systemId) const noexcept { platform::KillTimer(nullptr, systemId); }
+};
+
 int32_t StartTimer(uint32_t* timerId, uint32_t elapse, const TimerRecord& what) noexcept {
-    auto* record = NewObject<TimerRecord>(what);
-    if (!record) return FailWith(AUSRVC_ERROR_NO_MEMORY);
-    record->active = 1;
-    record->ownerThread = GetCurrentThreadId();
-    record->systemId = platform::SetTimer(nullptr, 0, elapse, TimerExpiryProc);
-    if (record->systemId == 0) {
-        delete record;
-        return AUSRVC_FAILED;  // the platform's reason
-    }
+    FailureReason why;
+    OwnedRecord<TimerRecord> record(NewObject<TimerRecord>(what));
+    if (!record) return why.Fail(AUSRVC_ERROR_NO_MEMORY);
+    record.Get()->active = 1;
+    record.Get()->ownerThread = GetCurrentThreadId();
+    Owned<UINT_PTR, KillSystemTimer> systemTimer(
+        platform::SetTimer(nullptr, 0, elapse, TimerExpiryProc));
+    if (!systemTimer) return why.Fail(GetLastError());  // the platform's reason
+    record.Get()->systemId = systemTimer.Get();
 
     TimerRecord* stale = nullptr;
     uint32_t id = 0;
     {
         LockGuard guard(TimerLock);
-        record->timerId = NextTimerId();
-        if (ReserveRunning() &&
-            PendingTimers.Insert(record->timerId, reinterpret_cast<uint64_t>(record))) {
-            if (AttachTimer(record, &stale)) {
-                id = record->timerId;
+        TimerRecord* r = record.Get();
+        r->timerId = NextTimerId();
+        if (ReserveRunning() && PendingTimers.Insert(r->timerId, reinterpret_cast<uint64_t>(r))) {
+            if (AttachTimer(r, &stale)) {
+                id = r->timerId;
             } else {
-                PendingTimers.Erase(record->timerId);
+                PendingTimers.Erase(r->timerId);
             }
         }
     }
-    delete stale;
-    if (id == 0) {
-        platform::KillTimer(nullptr, record->systemId);
-        delete record;
-        return FailWith(AUSRVC_ERROR_NO_MEMORY);
-    }
-    // The expiry cannot come before this: it is dispatched by this thread's own loop.
+    OwnedRecord<TimerRecord> released(stale);
+    if (id == 0) return why.Fail(AUSRVC_ERROR_NO_MEMORY);
+    // Listed: the expiry or a stop releases both from now on. The expiry cannot come
+    // before this: it is dispatched by this thread's own loop.
+    systemTimer.LetGo();
+    record.LetGo();
     *timerId = id;
     return AUSRVC_OK;
 }
@@ -259,11 +265,9 @@ bool RunsModuleTimers(ModuleRange module) noexcept {
     return false;
 }
 
-const SubsystemHooks TimerHooks = {ReleaseThreadTimers, DropModuleTimers, RunsModuleTimers};
-
-struct RegisterTimers {
-    RegisterTimers() noexcept { AddSubsystemHooks(TimerHooks); }
-} const Registered;
+const SubsystemHooks TimerHooks = {
+    1, nullptr, nullptr, nullptr, ReleaseThreadTimers, DropModuleTimers, RunsModuleTimers};
+const SubsystemRegistration Registered(TimerHooks);
 
 }  // namespace
 

@@ -5,7 +5,9 @@
 #include <string>
 
 #include "ausrvc.h"
+#include "config/profile_state.h"
 #include "core/module_state.h"
+#include "plugin/plugin_slots.h"
 
 using namespace ausrvc;
 

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "ausrvc.h"
+#include "config/profile_state.h"
 #include "config/scramble_codec.h"
 #include "core/module_state.h"
 #include "figures.h"

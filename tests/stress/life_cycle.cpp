@@ -26,6 +26,7 @@
 #include "ausrvc.h"
 #include "core/module_state.h"
 #include "figures.h"
+#include "plugin/plugin_slots.h"
 #include "released_items.h"
 #include "resources.h"
 #include "support/pump.h"

@@ -20,6 +20,7 @@
 #include "resources.h"
 #include "support/pump.h"
 #include "timers/timer.h"
+#include "timers/timer_state.h"
 
 namespace {
 

@@ -54,7 +54,8 @@ void ReleaseHand(uint64_t index, uint64_t) {
 LRESULT CALLBACK Ignore(HWND, UINT, WPARAM, LPARAM) { return 0; }
 
 struct Slot {
-    DWORD context = 0;  // 0 from the moment a destroy begins until the next worker is in
+    // Both 0 from the moment a destroy begins until the next worker is in.
+    DWORD context = 0;
     uint32_t instance = 0;
     uint64_t life = 0;  // advanced as a destroy of the slot's worker begins
 };
@@ -102,6 +103,7 @@ Totals Round(DWORD ms, long minReuses, std::vector<DWORD>& seen) {
                 std::lock_guard<std::mutex> guard(lock);
                 old = slot.context;
                 slot.context = 0;
+                slot.instance = 0;
                 ++slot.life;
             }
             AuSrvcThreadDestroy(old);

@@ -8,6 +8,7 @@
 #include "core/module_state.h"
 #include "figures.h"
 #include "support/alloc_counter.h"
+#include "timers/timer_state.h"
 
 namespace stress {
 

@@ -11,6 +11,7 @@
 #include "core/module_state.h"
 #include "fired_timers.h"
 #include "support/alloc_counter.h"
+#include "timers/timer_state.h"
 
 using namespace ausrvc;
 using namespace timer_testing;

@@ -1,7 +1,7 @@
 // Composing profile paths: the default profile beside a module, other files beside the
 // default profile. Platform-free.
-#ifndef AUSRVC_CORE_PROFILE_PATH_H
-#define AUSRVC_CORE_PROFILE_PATH_H
+#ifndef AUSRVC_CONFIG_PROFILE_PATH_H
+#define AUSRVC_CONFIG_PROFILE_PATH_H
 
 #include <cstddef>
 

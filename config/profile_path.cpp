@@ -1,4 +1,4 @@
-#include "core/profile_path.h"
+#include "config/profile_path.h"
 
 #include <cstring>
 
