@@ -4,7 +4,8 @@
 test:
 	scripts/test.sh
 
-# The sample host with its plug-ins and profiles, under Wine; exits non-zero when a step fails.
+# The sample hosts with their plug-ins and profiles, under Wine; exits non-zero when a step
+# fails.
 demo:
 	scripts/demo.sh
 
@@ -20,8 +21,9 @@ fuzz:
 	scripts/fuzz.sh
 
 # The SDK tree (DLL, profile tool, import libraries, headers, debug information, CMake and
-# pkg-config packages) of the MinGW build, in PREFIX (default build/sdk). The tree is
-# relocatable. Builds only what the tree holds, and needs only the packages for that.
+# pkg-config packages, toolchain file, docs and samples) of the MinGW build, in PREFIX
+# (default build/sdk). The tree is relocatable. Builds only what the tree holds, and needs
+# only the packages for that.
 PREFIX ?= $(CURDIR)/build/sdk
 install:
 	scripts/deps.sh sdk

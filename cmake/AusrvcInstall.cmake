@@ -8,6 +8,11 @@
 #   ausrvc_coro.hpp (its C++20 coroutines)
 #   lib/cmake/ausrvc/ausrvcConfig.cmake, ausrvcConfigVersion.cmake   find_package(ausrvc)
 #   lib/pkgconfig/ausrvc.pc
+#   share/doc/ausrvc/                   README.md, CHANGELOG.md and the guide (docs/*.md, the
+#                                       profile tool's manual among them)
+#   share/ausrvc/examples/              the sample hosts and plug-in, the template auvdc.dat,
+#                                       and a CMakeLists.txt that builds them from this tree
+#   share/ausrvc/cmake/mingw-w64-x86_64.cmake   toolchain file for a cross build
 # The tree is relocatable: the package files find everything relative to themselves.
 # Target ausrvc_sdk builds what the tree holds and nothing else (make install).
 
@@ -51,7 +56,26 @@ else()
   set(AUSRVC_GNU_IMPLIB_NAME "")
 endif()
 
+# The guide keeps its folder, so that the links between README.md and its pages still work.
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/CHANGELOG.md
+  DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs
+  FILES_MATCHING PATTERN "*.md")
+
+# The samples as sources, with a project that builds them from the installed tree alone.
+set(AUSRVC_SAMPLES_DIR ${CMAKE_INSTALL_DATADIR}/ausrvc/examples)
+install(FILES ${PROJECT_SOURCE_DIR}/examples/installed/CMakeLists.txt
+              ${PROJECT_SOURCE_DIR}/examples/host/auvdc.dat
+              ${PROJECT_SOURCE_DIR}/examples/host/device.ini
+  DESTINATION ${AUSRVC_SAMPLES_DIR})
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/c_host ${PROJECT_SOURCE_DIR}/examples/cpp_host
+                  ${PROJECT_SOURCE_DIR}/examples/plugin
+  DESTINATION ${AUSRVC_SAMPLES_DIR})
+install(FILES ${PROJECT_SOURCE_DIR}/cmake/sdk/mingw-w64-x86_64.cmake
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/ausrvc/cmake)
+
 set(AUSRVC_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/ausrvc)
+set(AUSRVC_TOOL_NAME ausrvc-profile${CMAKE_EXECUTABLE_SUFFIX})
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/ausrvcConfig.cmake.in
   ${PROJECT_BINARY_DIR}/package/ausrvcConfig.cmake
   INSTALL_DESTINATION ${AUSRVC_CMAKE_DIR}

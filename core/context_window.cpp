@@ -4,6 +4,7 @@
 #include "core/module_state.h"
 #include "core/owned.h"
 #include "core/platform.h"
+#include "core/thread_affinity.h"
 #include "core/thread_state.h"
 
 namespace ausrvc {
@@ -37,6 +38,12 @@ void EndQueue(ContextWindow& record, WorkQueue* queue, HINSTANCE instance) noexc
     record.serial.store(0, std::memory_order_release);
     if (queue) ReleaseWorkQueue(queue);
     GiveBackClass(instance);
+}
+
+// The thread whose window the record holds (the calling one for a record without a queue).
+[[maybe_unused]] DWORD OwnerThreadOf(const ContextWindow& record) noexcept {
+    const WorkQueue* queue = record.queue.load(std::memory_order_acquire);
+    return queue ? queue->ownerThread : GetCurrentThreadId();
 }
 
 // A message for the handler, with the window's default processing when it answers 0.
@@ -104,6 +111,7 @@ HWND CreateContextWindow(ContextWindow& record, HINSTANCE instance) noexcept {
 }
 
 void DestroyContextWindow(ContextWindow& record, HINSTANCE instance) noexcept {
+    AUSRVC_ON_OWNER_THREAD(OwnerThreadOf(record));
     // Every post that was accepted reached this window before it goes.
     WorkQueue* queue = CloseQueue(record);
     // Detached: from here on no message of the window reaches the handler.

@@ -7,6 +7,9 @@
 #include "core/platform_faults.h"
 
 #include <cstdio>
+#include <cstdlib>
+
+#include "core/thread_affinity.h"
 
 namespace ausrvc {
 namespace platform {
@@ -64,6 +67,13 @@ void Routed(Call call) noexcept {
 }  // namespace platform
 
 std::atomic<bool> SeamCounting{true};
+
+void WrongThread(const char* function, DWORD owner) noexcept {
+    std::fprintf(stderr, "ausrvc: %s called on thread %lu; its owner thread is %lu\n", function,
+                 GetCurrentThreadId(), owner);
+    std::fflush(stderr);
+    std::abort();
+}
 
 bool CountAllocation() noexcept { return platform::Refuse(platform::Call::Allocation); }
 

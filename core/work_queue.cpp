@@ -5,6 +5,7 @@
 #include "core/module_free.h"
 #include "core/module_state.h"
 #include "core/platform.h"
+#include "core/thread_affinity.h"
 
 namespace ausrvc {
 
@@ -235,6 +236,7 @@ void UnlistSend(WorkQueue* q, LPARAM key) noexcept {
 }
 
 SendRequest* RunWork(WorkQueue* q, WPARAM serial, LPARAM key) noexcept {
+    AUSRVC_ON_OWNER_THREAD(q->ownerThread);
     RunningCall call{nullptr, nullptr};
     uint64_t first, second;
     uint32_t depth;

@@ -1,6 +1,7 @@
 cmake_minimum_required(VERSION 3.25)
-# Runs the sample host and checks its exit code and summary. -DEMULATOR (empty on Windows)
-# -DHOST -DDIR, and -DMODE:
+# Runs a sample host and checks its exit code and summary. -DEMULATOR (empty on Windows)
+# -DHOST -DDIR, -DKIND (full: host.exe and cpp_host.exe, which run the same steps; c: the
+# smaller C host) and -DMODE:
 #   complete  in the demo directory: exit 0, every step passed, the numbers it prints
 #             explained
 #   broken    in a copy without the default profile and one plug-in: exit 1, exactly the
@@ -28,15 +29,31 @@ endif()
 set(passed ${CMAKE_MATCH_1})
 set(steps ${CMAKE_MATCH_2})
 
-set(all startup workers hand-over messages timers profiles addresses plug-ins teardown shutdown)
+if(KIND STREQUAL "c")
+  set(all startup worker hand-over timers profiles plug-ins teardown shutdown)
+else()
+  set(all startup workers hand-over messages timers profiles addresses plug-ins teardown shutdown)
+endif()
 if(MODE STREQUAL "broken")
   set(failing profiles plug-ins)
   set(expected_rc 1)
   # Lines that must appear: step, then text.
   set(lines
     profiles "why: auvdc.dat was not found beside ausrvc.dll, at [^\n]*auvdc.dat"
-    plug-ins "why: auvdc.dat was not found beside ausrvc.dll"
-    plug-ins "why: found alpha.dev beside ausrvc.dll, where the demo lays out alpha.dev and beta.dev")
+    plug-ins "why: auvdc.dat was not found beside ausrvc.dll")
+  if(NOT KIND STREQUAL "c")
+    list(APPEND lines plug-ins
+      "why: found alpha.dev beside ausrvc.dll, where the demo lays out alpha.dev and beta.dev")
+  endif()
+elseif(KIND STREQUAL "c")
+  set(failing)
+  set(expected_rc 0)
+  set(lines
+    worker "answered 42 to 20 \\+ 22"
+    hand-over "job came back to main as 42"
+    timers "its block was released before the stop returned"
+    plug-ins "2 plug-in\\(s\\) found, loaded, called and freed"
+    shutdown "2 block\\(s\\) freed by release functions, 0 still allocated")
 else()
   set(failing)
   set(expected_rc 0)

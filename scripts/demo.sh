@@ -4,7 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 export BUILD_ROOT="$root/build"
-hosts=(host.exe cpp_host.exe)  # the C host, and the same steps through ausrvc.hpp
+hosts=(host.exe cpp_host.exe c_host.exe)  # the sample host, its steps through ausrvc.hpp, and a smaller C one
 
 "$root/scripts/deps.sh"
 cmake --preset mingw >/dev/null

@@ -66,6 +66,28 @@ function(run_consumer exe)
   endif()
 endfunction()
 
+# The arguments that configure the project at `source` in `dir` with the build's generator
+# and configuration, into the list named by `out`.
+function(configure_args out source dir)
+  set(args -S ${source} -B ${dir} -G ${GENERATOR} -DCMAKE_BUILD_TYPE=${CONFIG})
+  if(GENERATOR_PLATFORM)
+    list(APPEND args -A ${GENERATOR_PLATFORM})
+  endif()
+  if(MAKE_PROGRAM)
+    list(APPEND args -DCMAKE_MAKE_PROGRAM=${MAKE_PROGRAM})
+  endif()
+  set(${out} ${args} PARENT_SCOPE)
+endfunction()
+
+# Builds the project configured in `dir`.
+function(build_project what dir)
+  set(args --build ${dir})
+  if(CONFIG)
+    list(APPEND args --config ${CONFIG})
+  endif()
+  run("building ${what}" ${CMAKE_COMMAND} ${args})
+endfunction()
+
 # Configures the CMake consumer against the tree (or the one at the optional fourth
 # argument), asking find_package for `wanted`. The package is named by ausrvc_DIR: a cross
 # toolchain re-roots CMAKE_PREFIX_PATH into its sysroot.
@@ -75,15 +97,8 @@ function(configure_consumer dir wanted result)
     set(prefix ${ARGV3})
   endif()
   file(REMOVE_RECURSE ${dir})
-  set(args -S ${CONSUMER_SOURCE} -B ${dir} -G ${GENERATOR}
-    -DCMAKE_BUILD_TYPE=${CONFIG} -DAUSRVC_WANTED=${wanted}
-    -Dausrvc_DIR=${prefix}/${LIBDIR}/cmake/ausrvc)
-  if(GENERATOR_PLATFORM)
-    list(APPEND args -A ${GENERATOR_PLATFORM})
-  endif()
-  if(MAKE_PROGRAM)
-    list(APPEND args -DCMAKE_MAKE_PROGRAM=${MAKE_PROGRAM})
-  endif()
+  configure_args(args ${CONSUMER_SOURCE} ${dir})
+  list(APPEND args -DAUSRVC_WANTED=${wanted} -Dausrvc_DIR=${prefix}/${LIBDIR}/cmake/ausrvc)
   if(TOOLCHAIN_FILE)
     list(APPEND args -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN_FILE})
   endif()
@@ -113,6 +128,15 @@ elseif(STEP STREQUAL "layout")
     list(APPEND expected ${LIBDIR}/${GNU_IMPLIB_NAME} ${LIBDIR}/debug/${DLL_NAME}.debug
       ${LIBDIR}/debug/${TOOL_NAME}.debug)
   endif()
+  # The docs and the samples: every page of the guide, and the samples' sources.
+  file(GLOB pages RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/docs/*.md)
+  list(TRANSFORM pages PREPEND share/doc/ausrvc/)
+  list(APPEND expected share/doc/ausrvc/README.md share/doc/ausrvc/CHANGELOG.md
+    share/doc/ausrvc/docs/profile-tool.md ${pages}
+    share/ausrvc/cmake/mingw-w64-x86_64.cmake share/ausrvc/examples/CMakeLists.txt
+    share/ausrvc/examples/auvdc.dat share/ausrvc/examples/device.ini
+    share/ausrvc/examples/c_host/c_host.c share/ausrvc/examples/cpp_host/cpp_host.cpp
+    share/ausrvc/examples/plugin/sample_plugin.c)
   foreach(file IN LISTS expected)
     if(NOT EXISTS ${PREFIX}/${file})
       fail("the install tree lacks ${file}")
@@ -121,7 +145,7 @@ elseif(STEP STREQUAL "layout")
   file(GLOB_RECURSE installed RELATIVE ${PREFIX} ${PREFIX}/*)
   foreach(file IN LISTS installed)
     string(TOLOWER "${file}" lower)
-    if(lower MATCHES "test|gtest|gmock|portable")
+    if(lower MATCHES "test|gtest|gmock|portable" AND NOT lower MATCHES "^share/doc/")
       fail("the install tree holds a build-only file: ${file}")
     endif()
   endforeach()
@@ -202,11 +226,7 @@ elseif(STEP STREQUAL "find-package")
   if(NOT rc STREQUAL "0")
     fail("configuring the consumer failed (${rc}):\n${configure_output}")
   endif()
-  set(args --build ${dir})
-  if(CONFIG)
-    list(APPEND args --config ${CONFIG})
-  endif()
-  run("building the consumer" ${CMAKE_COMMAND} ${args})
+  build_project("the consumer" ${dir})
   foreach(program consumer cpp_consumer coro_consumer)
     file(GLOB_RECURSE exe ${dir}/${program}.exe)
     if(NOT exe)
@@ -281,6 +301,48 @@ elseif(STEP STREQUAL "msvc-lib")
     -I${PREFIX}/include ${CONSUMER_SOURCE}/consumer.c ${PREFIX}/${LIBDIR}/ausrvc.lib -lversion
     -o ${dir}/consumer.exe)
   run_consumer(${dir}/consumer.exe)
+
+elseif(STEP STREQUAL "samples")
+  # The samples as a user builds them: from share/ausrvc/examples, with nothing but the
+  # tree (a cross build names only the toolchain file the SDK ships), warnings as errors.
+  set(dir ${WORK_DIR}/samples)
+  file(REMOVE_RECURSE ${dir})
+  configure_args(args ${PREFIX}/share/ausrvc/examples ${dir})
+  list(APPEND args -DCMAKE_COMPILE_WARNING_AS_ERROR=ON)
+  if(CROSSCOMPILING)
+    list(APPEND args -DCMAKE_TOOLCHAIN_FILE=${PREFIX}/share/ausrvc/cmake/mingw-w64-x86_64.cmake)
+  else()
+    list(APPEND args -DCMAKE_PREFIX_PATH=${PREFIX})
+  endif()
+  run("configuring the installed samples" ${CMAKE_COMMAND} ${args})
+  build_project("the installed samples" ${dir})
+  # Nothing of the source or build tree may have been used.
+  file(GLOB_RECURSE generated ${dir}/CMakeCache.txt ${dir}/*.ninja ${dir}/*.vcxproj)
+  foreach(file IN LISTS generated)
+    file(READ ${file} text)
+    foreach(place ${SOURCE_DIR}/include ${SOURCE_DIR}/examples ${SOURCE_DIR}/cmake
+                  ${BUILD_DIR}/bin ${BUILD_DIR}/lib)
+      string(FIND "${text}" "${place}" at)
+      if(NOT at EQUAL -1)
+        fail("${file} names ${place}: the samples were not built from the installed tree")
+      endif()
+    endforeach()
+  endforeach()
+  foreach(program c_host cpp_host)
+    set(exe ${dir}/run/${program}.exe)
+    if(NOT EXISTS ${exe})
+      fail("the samples' build made no run/${program}.exe")
+    endif()
+    execute_process(COMMAND ${EMULATOR} ${exe} WORKING_DIRECTORY ${dir}/run
+      RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 120)
+    message("${out}")
+    if(NOT rc STREQUAL "0" OR NOT out MATCHES "\nsummary: ([0-9]+) of ([0-9]+) steps passed")
+      fail("run/${program}.exe exited with ${rc}:\n${out}\n${err}")
+    endif()
+    if(NOT CMAKE_MATCH_1 STREQUAL CMAKE_MATCH_2 OR CMAKE_MATCH_2 LESS 5)
+      fail("run/${program}.exe: ${CMAKE_MATCH_1} of ${CMAKE_MATCH_2} steps passed")
+    endif()
+  endforeach()
 
 else()
   fail("unknown STEP '${STEP}'")
