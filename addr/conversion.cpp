@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "addr/compact_name.h"
+#include "addr/refusal.h"
 #include "ausrvc_addr.h"
 
 namespace {
@@ -38,7 +39,7 @@ static_assert(ausrvc::kCompactNameSize == sizeof(NsaddrPortName::portName),
 }  // namespace
 
 extern "C" int32_t AuSrvcAuaddrToNsaddr(const Auaddr* source, Nsaddr* result) {
-    if (!source || !result) return AUSRVC_FAILED;
+    if (!source || !result) return ausrvc::RefuseAddress(ausrvc::kAddrInvalidArgument);
     std::memset(result, 0, sizeof *result);
 
     const uint16_t family = source->addr1.family;
@@ -46,12 +47,14 @@ extern "C" int32_t AuSrvcAuaddrToNsaddr(const Auaddr* source, Nsaddr* result) {
         CopySocketAddress(*source, *result);
         return AUSRVC_OK;
     }
-    if (family != AUSRVC_AF_PORT && family != AUSRVC_AF_PORT_1394) return AUSRVC_FAILED;
+    if (family != AUSRVC_AF_PORT && family != AUSRVC_AF_PORT_1394) {
+        return ausrvc::RefuseAddress(ausrvc::kAddrNotSupported);
+    }
 
     // Only a name that fits the compact field with its terminator converts: a shortened
     // name would name another port. Both name fields are at least 14 bytes long.
     const ausrvc::CompactName name = ausrvc::ReadCompactName(source->addr1.port.portName);
-    if (!name.terminated) return AUSRVC_FAILED;
+    if (!name.terminated) return ausrvc::RefuseAddress(ausrvc::kAddrTooLong);
 
     result->protocol = source->protocol;
     result->addr1.port.family = AUSRVC_AF_PORT;
@@ -64,7 +67,7 @@ extern "C" int32_t AuSrvcAuaddrToNsaddr(const Auaddr* source, Nsaddr* result) {
 }
 
 extern "C" int32_t AuSrvcNsaddrToAuaddr(const Nsaddr* source, Auaddr* result) {
-    if (!source || !result) return AUSRVC_FAILED;
+    if (!source || !result) return ausrvc::RefuseAddress(ausrvc::kAddrInvalidArgument);
     std::memset(result, 0, sizeof *result);
 
     const uint16_t family = source->addr1.family;
@@ -75,11 +78,11 @@ extern "C" int32_t AuSrvcNsaddrToAuaddr(const Nsaddr* source, Auaddr* result) {
     // The kind of port travels in its name; a 1394 port never appears in compact form.
     if (family != AUSRVC_AF_PORT && family != AUSRVC_AF_PORT_LPT_USB &&
         family != AUSRVC_AF_PORT_LPT_DOT_USB && family != AUSRVC_AF_PORT_USB) {
-        return AUSRVC_FAILED;
+        return ausrvc::RefuseAddress(ausrvc::kAddrNotSupported);
     }
 
     const ausrvc::CompactName name = ausrvc::ReadCompactName(source->addr2.port.portName);
-    if (!name.terminated) return AUSRVC_FAILED;
+    if (!name.terminated) return ausrvc::RefuseAddress(ausrvc::kAddrTooLong);
 
     result->protocol = source->protocol;
     result->addr1.port.family = AUSRVC_AF_PORT;

@@ -1,7 +1,10 @@
 // Addresses of a device's well-known services, built from a template address.
 #include <cstring>
 
+#include "addr/refusal.h"
 #include "ausrvc_addr.h"
+
+using namespace ausrvc;
 
 namespace {
 
@@ -31,7 +34,7 @@ const Service* FindService(uint16_t kind) noexcept {
 
 extern "C" int32_t AuSrvcMakeAddrByService(uint16_t transport, uint16_t kind,
                                            const Auaddr* templateAddr, Auaddr* result) {
-    if (!templateAddr || !result) return AUSRVC_FAILED;
+    if (!templateAddr || !result) return RefuseAddress(kAddrInvalidArgument);
     // memmove: the template may be the result itself. A refusal below leaves this copy.
     std::memmove(result, templateAddr, sizeof(Auaddr));
 
@@ -39,12 +42,14 @@ extern "C" int32_t AuSrvcMakeAddrByService(uint16_t transport, uint16_t kind,
     const bool datagram = transport == AUSRVC_TRANSPORT_DATAGRAM;
     switch (result->addr1.family) {
         case AUSRVC_AF_INET:
-            if (!service || (!datagram && !service->inetStream)) return AUSRVC_FAILED;
+            if (!service) return RefuseAddress(kAddrInvalidArgument);
+            if (!datagram && !service->inetStream) return RefuseAddress(kAddrNotSupported);
             result->protocol = datagram ? AUSRVC_PROTO_UDP : AUSRVC_PROTO_TCP;
             result->addr1.inet.port = AuSrvcChgWordH2N(service->inetPort);
             return AUSRVC_OK;
         case AUSRVC_AF_IPX:
-            if (!service || !datagram) return AUSRVC_FAILED;
+            if (!service) return RefuseAddress(kAddrInvalidArgument);
+            if (!datagram) return RefuseAddress(kAddrNotSupported);
             result->protocol = AUSRVC_PROTO_IPX;
             result->addr1.ipx.socketNumber = AuSrvcChgWordH2N(service->ipxSocket);
             return AUSRVC_OK;
@@ -54,6 +59,6 @@ extern "C" int32_t AuSrvcMakeAddrByService(uint16_t transport, uint16_t kind,
             result->addr1.port.servicePort = 0;
             return AUSRVC_OK;
         default:  // AppleTalk offers no services; other families are not accepted here
-            return AUSRVC_FAILED;
+            return RefuseAddress(kAddrNotSupported);
     }
 }

@@ -8,6 +8,7 @@
 #include "config/path_fit.h"
 #include "config/profile_state.h"
 #include "config/scrambled_profile.h"
+#include "core/last_error.h"
 #include "core/module_state.h"
 #include "core/platform.h"
 
@@ -32,8 +33,16 @@ namespace {
 
 bool Empty(const char* text) { return !text || !*text; }
 
-bool Refused(const char* section, const char* key, const char* file) {
-    return Empty(section) || Empty(key) || Empty(file) || !ProfilePathFits(file);
+// Why the entry of a named file is refused before the file is touched, or 0.
+DWORD Refusal(const char* section, const char* key, const char* file) {
+    if (Empty(section) || Empty(key) || Empty(file)) return AUSRVC_ERROR_INVALID_ARGUMENT;
+    return ProfilePathFits(file) ? 0 : AUSRVC_ERROR_TOO_LONG;
+}
+
+// Why a write to `file` is refused, or 0; asks whether the file is scrambled last.
+DWORD WriteRefusal(const char* section, const char* key, const char* file) {
+    if (const DWORD refusal = Refusal(section, key, file)) return refusal;
+    return IsScrambledProfile(file) ? AUSRVC_ERROR_NOT_SUPPORTED : 0;
 }
 
 // "%d": signed decimal, no leading zeros; 12 characters cover every 32-bit value.
@@ -46,7 +55,7 @@ struct IntText {
 
 extern "C" int32_t AuSrvcWriteProfileString(const char* section, const char* key,
                                             const char* text) {
-    if (IsScrambledProfile(ProfilePath)) return 0;
+    if (IsScrambledProfile(ProfilePath)) return FailWith(AUSRVC_ERROR_NOT_SUPPORTED, 0);
     return platform::WritePrivateProfileStringA(section, key, text, ProfilePath);
 }
 
@@ -56,7 +65,7 @@ extern "C" int32_t AuSrvcWriteProfileInt(const char* section, const char* key, i
 
 extern "C" int32_t AuSrvcWritePrivateProfileString(const char* section, const char* key,
                                                    const char* text, const char* file) {
-    if (Refused(section, key, file) || IsScrambledProfile(file)) return 0;
+    if (const DWORD refusal = WriteRefusal(section, key, file)) return FailWith(refusal, 0);
     ClearReadOnlyAttribute(file);
     return platform::WritePrivateProfileStringA(section, key, text, file);
 }
@@ -69,14 +78,15 @@ extern "C" int32_t AuSrvcWritePrivateProfileInt(const char* section, const char*
 extern "C" int32_t AuSrvcWritePrivateProfileStruct(const char* section, const char* key,
                                                    const void* data, uint32_t size,
                                                    const char* file) {
-    if (Refused(section, key, file) || IsScrambledProfile(file)) return 0;
+    if (const DWORD refusal = WriteRefusal(section, key, file)) return FailWith(refusal, 0);
     ClearReadOnlyAttribute(file);
     return platform::WritePrivateProfileStructA(section, key, const_cast<void*>(data), size, file);
 }
 
 extern "C" int32_t AuSrvcGetPrivateProfileStruct(const char* section, const char* key, void* data,
                                                  uint32_t size, const char* file) {
+    if (const DWORD refusal = Refusal(section, key, file)) return FailWith(refusal, 0);
     // No place for the data: the platform would write through null.
-    if (Refused(section, key, file) || (!data && size != 0)) return 0;
+    if (!data && size != 0) return FailWith(AUSRVC_ERROR_INVALID_ARGUMENT, 0);
     return platform::GetPrivateProfileStructA(section, key, data, size, file);
 }

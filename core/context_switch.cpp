@@ -3,6 +3,7 @@
 // posted or sent.
 #include "core/context_switch.h"
 
+#include "core/last_error.h"
 #include "core/module_state.h"
 #include "core/platform.h"
 #include "core/thread_state.h"
@@ -82,9 +83,8 @@ ContextTarget BoundContext(uint32_t instance) noexcept {
 
 // The reserved numbers carry the library's own protocol: a caller's WM_AVSRVC_WORK would
 // be taken for a work item, a WM_AVSRVC_QUIT for a stop.
-HWND MessageTarget(uint32_t context, uint32_t message) noexcept {
-    if (message == WM_AVSRVC_QUIT || message == WM_AVSRVC_WORK) return nullptr;
-    return FindContext(context).window;
+bool Reserved(uint32_t message) noexcept {
+    return message == WM_AVSRVC_QUIT || message == WM_AVSRVC_WORK;
 }
 
 }  // namespace
@@ -94,33 +94,35 @@ HWND MessageTarget(uint32_t context, uint32_t message) noexcept {
 using namespace ausrvc;
 
 extern "C" int32_t AuSrvcGetContext(uint64_t* context) {
-    if (!context) return AUSRVC_FAILED;
+    if (!context) return FailWith(AUSRVC_ERROR_INVALID_ARGUMENT);
     *context = GetCurrentThreadId();
     return AUSRVC_OK;
 }
 
 extern "C" int32_t AuSrvcYieldEx(WorkItemCallback callback, WorkItemRelease release, uint64_t first,
                                  uint64_t second) {
-    if (!callback) return AUSRVC_FAILED;
+    if (!callback) return FailWith(AUSRVC_ERROR_INVALID_ARGUMENT);
     return PostWork(FindContext(GetCurrentThreadId()).queue, callback, release, first, second);
 }
 
 extern "C" int32_t AuSrvcYieldToMainEx(WorkItemCallback callback, WorkItemRelease release,
                                        uint64_t first, uint64_t second) {
-    if (!callback) return AUSRVC_FAILED;
-    return PostWork(MainContext().queue, callback, release, first, second);
+    if (!callback) return FailWith(AUSRVC_ERROR_INVALID_ARGUMENT);
+    const QueueRef main = MainContext().queue;
+    if (!main) return FailWith(AUSRVC_ERROR_NOT_STARTED);
+    return PostWork(main, callback, release, first, second);
 }
 
 extern "C" int32_t AuSrvcChangeContextEx(uint32_t context, WorkItemCallback callback,
                                          WorkItemRelease release, uint64_t first, uint64_t second) {
-    if (!callback) return AUSRVC_FAILED;
+    if (!callback) return FailWith(AUSRVC_ERROR_INVALID_ARGUMENT);
     return PostWork(FindContext(context).queue, callback, release, first, second);
 }
 
 extern "C" int32_t AuSrvcChangeContextByInstanceEx(uint32_t instance, WorkItemCallback callback,
                                                    WorkItemRelease release, uint64_t first,
                                                    uint64_t second) {
-    if (!callback) return AUSRVC_FAILED;
+    if (!callback) return FailWith(AUSRVC_ERROR_INVALID_ARGUMENT);
     return PostWork(BoundContext(instance).queue, callback, release, first, second);
 }
 
@@ -143,19 +145,21 @@ extern "C" int32_t AuSrvcChangeContextByInstance(uint32_t instance, WorkItemCall
 }
 
 extern "C" int32_t AuSrvcBindInstanceToContext(uint32_t instance, uint64_t context) {
+    if (instance == 0) return FailWith(AUSRVC_ERROR_INVALID_ARGUMENT);
     if (context == 0) context = GetCurrentThreadId();
     // Only the low half names the context; the upper half carries the library's own marks.
     // A value whose low half is 0 names no context, as an ended worker's binding.
     const uint64_t bound = static_cast<uint32_t>(context) ? context & 0xFFFFFFFFu : kEndedBinding;
     LockGuard guard(ContextLock);
-    return InstanceContexts.Insert(instance, bound) ? AUSRVC_OK : AUSRVC_FAILED;
+    if (InstanceContexts.Find(instance)) return FailWith(AUSRVC_ERROR_ALREADY_BOUND);
+    return InstanceContexts.Insert(instance, bound) ? AUSRVC_OK : FailWith(AUSRVC_ERROR_NO_MEMORY);
 }
 
 extern "C" int32_t AuSrvcSendMessageEx(uint32_t context, uint32_t message, WPARAM wParam,
                                        LPARAM lParam, LRESULT* answer) {
-    if (message == WM_AVSRVC_QUIT || message == WM_AVSRVC_WORK) return AUSRVC_FAILED;
+    if (Reserved(message)) return FailWith(AUSRVC_ERROR_RESERVED_MESSAGE);
     const ContextTarget target = FindContext(context);
-    if (!target.window) return AUSRVC_FAILED;
+    if (!target.window) return FailWith(AUSRVC_ERROR_NO_CONTEXT);
     const LRESULT result = SendToContext(target.queue, target.window, message, wParam, lParam);
     if (answer) *answer = result;
     return AUSRVC_OK;
@@ -168,8 +172,10 @@ extern "C" int32_t AuSrvcSendMessage(uint32_t context, uint32_t message, WPARAM 
 
 extern "C" int32_t AuSrvcPostMessage(uint32_t context, uint32_t message, WPARAM wParam,
                                      LPARAM lParam) {
-    HWND window = MessageTarget(context, message);
-    if (!window) return AUSRVC_FAILED;
-    // A refused post delivered nothing: say so rather than report success.
+    if (Reserved(message)) return FailWith(AUSRVC_ERROR_RESERVED_MESSAGE);
+    HWND window = FindContext(context).window;
+    if (!window) return FailWith(AUSRVC_ERROR_NO_CONTEXT);
+    // A refused post delivered nothing: say so rather than report success, with the
+    // platform's reason.
     return platform::PostMessageA(window, message, wParam, lParam) ? AUSRVC_OK : AUSRVC_FAILED;
 }

@@ -1,5 +1,6 @@
 #include "core/context_window.h"
 
+#include "core/last_error.h"
 #include "core/module_state.h"
 #include "core/owned.h"
 #include "core/platform.h"
@@ -68,6 +69,7 @@ LRESULT Dispatch(const ContextWindow* record, HWND window, UINT message, WPARAM 
 }  // namespace
 
 HWND CreateContextWindow(ContextWindow& record, HINSTANCE instance) noexcept {
+    FailureReason why;
     {
         LockGuard guard(WindowClassLock);
         if (WindowClassCount++ == 0) {
@@ -94,7 +96,7 @@ HWND CreateContextWindow(ContextWindow& record, HINSTANCE instance) noexcept {
         platform::CreateWindowExA(0, AUSRVC_WINDOW_CLASS, nullptr, WS_OVERLAPPEDWINDOW, 0, 0, 0, 0,
                                   HWND_MESSAGE, nullptr, instance, nullptr));
     WorkQueue* queue = made ? OpenWorkQueue(made.Get()) : nullptr;
-    if (!queue) return nullptr;
+    if (!queue) return why.Fail<HWND>(made ? AUSRVC_ERROR_NO_MEMORY : GetLastError(), nullptr);
     // The window's from now on: DestroyContextWindow gives both back.
     share.LetGo();
     HWND window = made.LetGo();

@@ -29,7 +29,7 @@ struct ContextWindow {
 
 // Creates the window for `record` on the calling thread, which becomes its owner, with its
 // work queue; stores it in record.window. Registers the class with the first live window.
-// Null on failure.
+// Null on failure, with the last error saying why (the platform's, or AUSRVC_ERROR_NO_MEMORY).
 HWND CreateContextWindow(ContextWindow& record, HINSTANCE instance) noexcept;
 
 // Owner thread only. Refuses new work, detaches the record, destroys the window, releases

@@ -12,6 +12,7 @@
 #include <atomic>
 
 #include "core/allocation.h"
+#include "core/last_error.h"
 #include "core/lock.h"
 #include "core/module_state.h"
 #include "core/platform.h"
@@ -85,11 +86,23 @@ void TryFree(PendingFree* entry) noexcept {
 
 }  // namespace
 
-int32_t ReleaseModule(HMODULE module) noexcept {
+int32_t ReleaseModule(HMODULE module, DWORD* refusal) noexcept {
+    DWORD ignored;
+    if (!refusal) refusal = &ignored;
     ModuleRange range{};
-    if (module == ModuleInstance || !ImageOf(module, &range)) return AUSRVC_FAILED;
+    if (!module || module == ModuleInstance) {
+        *refusal = AUSRVC_ERROR_INVALID_ARGUMENT;
+        return AUSRVC_FAILED;
+    }
+    if (!ImageOf(module, &range)) {
+        *refusal = AUSRVC_ERROR_NOT_A_MODULE;
+        return AUSRVC_FAILED;
+    }
     auto* entry = NewObject<PendingFree>(module, range, int{kChecking}, false, nullptr, nullptr);
-    if (!entry) return AUSRVC_FAILED;
+    if (!entry) {
+        *refusal = AUSRVC_ERROR_NO_MEMORY;
+        return AUSRVC_FAILED;
+    }
     {
         LockGuard guard(PendingLock);
         entry->next = Pending;
@@ -133,4 +146,7 @@ void RunDeferredFrees(const void* callback, const void* release) noexcept {
 
 using namespace ausrvc;
 
-extern "C" int32_t AuSrvcFreeModule(HMODULE module) { return ReleaseModule(module); }
+extern "C" int32_t AuSrvcFreeModule(HMODULE module) {
+    DWORD refusal = 0;
+    return ReleaseModule(module, &refusal) == AUSRVC_OK ? AUSRVC_OK : FailWith(refusal);
+}

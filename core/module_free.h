@@ -11,8 +11,10 @@
 namespace ausrvc {
 
 // Any thread. AUSRVC_OK once the free is made or scheduled; AUSRVC_FAILED, changing
-// nothing, for a module that is not loaded (or is this library) or when memory runs out.
-int32_t ReleaseModule(HMODULE module) noexcept;
+// nothing, for a module that is not loaded (or is this library) or when memory runs out,
+// with the reason in *refusal when it is given. The last error is left alone: callers
+// that fall back to a plain free succeed all the same.
+int32_t ReleaseModule(HMODULE module, DWORD* refusal = nullptr) noexcept;
 
 // How many frees wait; read by every return of a host callback.
 extern std::atomic<long> PendingFrees;

@@ -14,7 +14,8 @@ struct FaultPlan {
     std::atomic<long> failAt{0};           // 0: none fails; N: the Nth fails
     std::atomic<bool> failOnwards{false};  // and every one after it
     // -1: failAt counts every fallible call; otherwise only the calls of this Call, so
-    // that one call of a kind fails whatever other threads call meanwhile.
+    // that one call of a kind (with failOnwards, every one from it on) fails whatever
+    // other threads call meanwhile.
     std::atomic<int> failKind{-1};
     std::atomic<long> refused{0};       // calls made to fail
     std::atomic<int> firstRefused{-1};  // the Call of the first of them
@@ -22,7 +23,8 @@ struct FaultPlan {
     std::atomic<bool> trace{false};  // every fallible call on standard error
 
     // Counts from zero again; fails call `at` (and with `onwards` every later one), or
-    // none for 0; with a kind, the at-th call of that kind alone.
+    // none for 0; with a kind, the at-th call of that kind (and with `onwards` every later
+    // one of that kind).
     void Reset(long at = 0, bool onwards = false, int kind = -1) noexcept {
         failAt = 0;
         calls = 0;

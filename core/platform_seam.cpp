@@ -49,7 +49,8 @@ bool Refuse(Call call) noexcept {
     const int kind = plan.failKind.load(std::memory_order_relaxed);
     if (at == 0) return false;
     if (kind >= 0) {
-        if (kind != static_cast<int>(call) || ofKind != at) return false;
+        if (kind != static_cast<int>(call) || ofKind < at) return false;
+        if (ofKind > at && !plan.failOnwards.load(std::memory_order_relaxed)) return false;
     } else if (n < at || (n > at && !plan.failOnwards.load(std::memory_order_relaxed))) {
         return false;
     }

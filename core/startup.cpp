@@ -6,6 +6,7 @@
 // that does not exist yet or any more: a start-up that meets the mark waits for the
 // transition to end, then counts on the main context or makes the first start-up itself.
 #include "ausrvc.h"
+#include "core/last_error.h"
 #include "core/module_state.h"
 #include "core/platform.h"
 #include "core/subsystem_hooks.h"
@@ -51,9 +52,11 @@ int32_t FirstStartup() noexcept {
     const DWORD self = GetCurrentThreadId();
     HANDLE thread = window ? platform::OpenThread(SYNCHRONIZE, FALSE, self) : nullptr;
     if (!thread) {
+        // The platform's reason, whichever call refused, outlasts the clean-up.
+        const DWORD error = GetLastError();
         if (window) DestroyContextWindow(MainContextWindow, ModuleInstance);
         EndTransition(kNotStarted);
-        return AUSRVC_FAILED;
+        return FailWith(error);
     }
     MainThread = thread;
     MainThreadId.store(self, std::memory_order_release);
@@ -119,7 +122,7 @@ extern "C" int32_t AuSrvcStartup(void) {
     for (unsigned round = 0;;) {
         LONG count = Load();
         if (InTransition(count)) {
-            if (TransitionThread.load() == self) return AUSRVC_FAILED;
+            if (TransitionThread.load() == self) return FailWith(AUSRVC_ERROR_WOULD_DEADLOCK);
             Pause(round);
         } else if (count >= 0) {
             if (!Exchange(count, count + 1)) continue;
@@ -128,7 +131,7 @@ extern "C" int32_t AuSrvcStartup(void) {
             // shuts down as often as it started, then starts again.
             if (!MainThreadEnded()) return AUSRVC_OK;
             AuSrvcShutdown();
-            return AUSRVC_FAILED;
+            return FailWith(AUSRVC_ERROR_NO_CONTEXT);
         } else if (Exchange(kNotStarted, kStarting)) {
             TransitionThread.store(self);
             return FirstStartup();
@@ -146,7 +149,7 @@ extern "C" int32_t AuSrvcShutdown(void) {
             if (Exchange(count, count - 1)) return AUSRVC_OK;
             continue;
         }
-        if (!MayEndMainContext()) return AUSRVC_FAILED;
+        if (!MayEndMainContext()) return FailWith(AUSRVC_ERROR_WRONG_THREAD);
         if (Exchange(0, kStopping)) {
             TransitionThread.store(GetCurrentThreadId());
             LastShutdown();

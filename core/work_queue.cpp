@@ -1,6 +1,7 @@
 #include "core/work_queue.h"
 
 #include "core/allocation.h"
+#include "core/last_error.h"
 #include "core/module_free.h"
 #include "core/module_state.h"
 #include "core/platform.h"
@@ -178,15 +179,16 @@ void ReleaseWorkQueue(WorkQueue* q) noexcept {
 int32_t PostWork(QueueRef target, WorkItemCallback callback, WorkItemRelease release,
                  uint64_t first, uint64_t second) noexcept {
     WorkQueue* q = target.queue;
-    if (!q || !callback) return AUSRVC_FAILED;
+    if (!callback) return FailWith(AUSRVC_ERROR_INVALID_ARGUMENT);
+    if (!q) return FailWith(AUSRVC_ERROR_NO_CONTEXT);
     uint32_t index;
     LPARAM key;
     HWND window;
     {
         LockGuard guard(q->lock);
-        if (!q->open || q->serial != target.serial) return AUSRVC_FAILED;
+        if (!q->open || q->serial != target.serial) return FailWith(AUSRVC_ERROR_NO_CONTEXT);
         index = TakeSlot(*q, callback, release, first, second);
-        if (index == q->capacity) return AUSRVC_FAILED;
+        if (index == q->capacity) return FailWith(AUSRVC_ERROR_NO_MEMORY);
         key = KeyOf(q->slots[index], index);
         window = q->window;
         q->posting.fetch_add(1, std::memory_order_relaxed);

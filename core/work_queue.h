@@ -103,8 +103,9 @@ void ReleaseWorkQueue(WorkQueue* queue) noexcept;
 
 // Any thread. Lists the item and posts it to the queue's window. AUSRVC_OK once queued
 // (exactly one of callback and release will be called); AUSRVC_FAILED, with neither ever
-// called, when the queue no longer is `target`, is closed, memory runs out or the post is
-// refused.
+// called, when there is no `target` or the queue no longer is it, is closed, memory runs
+// out or the post is refused, with the last error saying which (AUSRVC_ERROR_NO_CONTEXT,
+// AUSRVC_ERROR_NO_MEMORY, the platform's).
 int32_t PostWork(QueueRef target, WorkItemCallback callback, WorkItemRelease release,
                  uint64_t first, uint64_t second) noexcept;
 

@@ -3,6 +3,7 @@
 
 #include <process.h>
 
+#include "core/last_error.h"
 #include "core/module_state.h"
 #include "core/owned.h"
 #include "core/platform.h"
@@ -41,8 +42,13 @@ void DropReadyEvent(WorkerThread& record) noexcept {
 // or failed is ready, whether or not its signal was given.
 bool AwaitReady(WorkerThread& record) noexcept {
     HANDLE both[] = {record.readyEvent, record.thread};
-    const bool signalled =
-        platform::WaitForMultipleObjects(2, both, FALSE, kWorkerReadyTimeoutMs) == WAIT_OBJECT_0;
+    const DWORD waited = platform::WaitForMultipleObjects(2, both, FALSE, kWorkerReadyTimeoutMs);
+    const bool signalled = waited == WAIT_OBJECT_0;
+    if (!signalled) {
+        record.startError = waited == WAIT_OBJECT_0 + 1 ? record.windowError  // it has ended
+                            : waited == WAIT_TIMEOUT    ? AUSRVC_ERROR_TIMEOUT
+                                                        : GetLastError();
+    }
     DropReadyEvent(record);
     if (signalled) return true;
     int starting = kWorkerStarting;
@@ -81,7 +87,10 @@ bool QuitQueued() noexcept {
 
 // Creates the context and tells the creator; false when the worker never served.
 bool Open(WorkerThread& record) noexcept {
-    if (!CreateContextWindow(record.context, record.instance)) return false;
+    if (!CreateContextWindow(record.context, record.instance)) {
+        record.windowError = GetLastError();
+        return false;
+    }
     record.windowRecord = &record.context;
     int starting = kWorkerStarting;
     if (!record.start.compare_exchange_strong(starting, kWorkerReady)) {
@@ -159,9 +168,15 @@ DWORD StartWorker(WorkerThread& record, HINSTANCE instance) noexcept {
     record.instance = instance;
     // Closed unless the thread starts: from then on the record shares them with it.
     OwnedHandle ready(platform::CreateEventA(nullptr, TRUE, FALSE, nullptr));
-    if (!ready) return 0;
+    if (!ready) {
+        record.startError = GetLastError();
+        return 0;
+    }
     OwnedHandle closed(platform::CreateEventA(nullptr, TRUE, FALSE, nullptr));
-    if (!closed) return 0;
+    if (!closed) {
+        record.startError = GetLastError();
+        return 0;
+    }
     record.readyEvent = ready.Get();
     record.closedEvent = closed.Get();
 
@@ -169,6 +184,7 @@ DWORD StartWorker(WorkerThread& record, HINSTANCE instance) noexcept {
     uintptr_t thread =
         platform::_beginthreadex(nullptr, 0, WorkerThreadMain, &record, 0, &record.threadId);
     if (!thread) {
+        record.startError = GetLastError();
         record.references.fetch_sub(1, std::memory_order_relaxed);
         record.readyEvent = record.closedEvent = nullptr;
         return 0;
@@ -274,13 +290,14 @@ extern "C" int32_t AuSrvcThreadCreate(uint64_t* context, HWND* window,
                                       ContextMessageHandler handler) {
     // Nowhere to put the worker's identity: a worker started anyway could never be reached
     // or stopped.
-    if (!handler || !context || !window) return AUSRVC_FAILED;
+    if (!handler || !context || !window) return FailWith(AUSRVC_ERROR_INVALID_ARGUMENT);
     WorkerThread* record = NewWorkerThread();
     DWORD id = record ? StartWorker(*record, ModuleInstance) : 0;
     *context = id;
     if (id == 0) {
+        const DWORD error = record ? record->startError : AUSRVC_ERROR_NO_MEMORY;
         ReleaseWorkerThread(record);
-        return AUSRVC_FAILED;
+        return FailWith(error);
     }
     // The handler goes in before the worker can be found: once registered, another
     // thread may destroy it, and this thread must not touch the record any more.
@@ -294,7 +311,7 @@ extern "C" int32_t AuSrvcThreadCreate(uint64_t* context, HWND* window,
         }
         StopWorker(record);
         *context = 0;
-        return AUSRVC_FAILED;
+        return FailWith(AUSRVC_ERROR_NO_MEMORY);
     }
     *window = hwnd;
     return AUSRVC_OK;

@@ -49,6 +49,10 @@ struct WorkerThread {
     std::atomic<int> stop{kWorkerRunning};
     std::atomic<int> eventHolders{2};
     bool stopping = false;  // under ContextLock: a destroy has unregistered it
+    // Why a start failed: the worker's reason for a window it could not make (written by
+    // the worker before its thread ends, read once that end is seen), and the creator's.
+    DWORD windowError = 0;
+    DWORD startError = 0;
 };
 
 // Null when memory runs out. The caller holds the one reference.
@@ -58,8 +62,9 @@ void AddWorkerReference(WorkerThread* record) noexcept;
 void ReleaseWorkerThread(WorkerThread* record) noexcept;
 
 // Starts the worker thread and waits until its window exists. Returns its thread
-// identifier, or 0 when it could not be started or did not become ready in time; the
-// worker then ends on its own without the creator's help.
+// identifier, or 0 when it could not be started or did not become ready in time, with
+// record.startError saying why; the worker then ends on its own without the creator's
+// help.
 DWORD StartWorker(WorkerThread& record, HINSTANCE instance) noexcept;
 
 // The worker thread: creates the window, signals, runs the loop until the stop's

@@ -4,9 +4,9 @@
  *
  * Every function is a flat C function exported by name and by ordinal. Results are
  * signed 32-bit: AUSRVC_OK (0) for success, AUSRVC_FAILED (0x80000000) for failure,
- * unless a function says otherwise. Where a failure is the platform's (a module that does
- * not load, a file search that finds nothing, a profile write refused), GetLastError
- * tells the platform's reason after the call, as the function says. Text is single-byte
+ * unless a function says otherwise. After a failure GetLastError tells why: the
+ * platform's reason where the platform refused, the library's own (AUSRVC_ERROR_*, see
+ * "Why a call failed" below) where the library refused the call itself. Text is single-byte
  * (ANSI) and NUL-terminated; paths fit MAX_PATH (260 bytes, terminator included). Nothing
  * throws.
  *
@@ -34,6 +34,9 @@
 #define AUSRVC_VERSION_MINOR  1
 #define AUSRVC_VERSION_PATCH  0
 #define AUSRVC_VERSION_STRING "1.1.0"
+/* The three in one number, as AuSrvcGetVersion returns the DLL's: 0x00MMmmpp. */
+#define AUSRVC_VERSION_NUMBER \
+    (AUSRVC_VERSION_MAJOR * 0x10000u + AUSRVC_VERSION_MINOR * 0x100u + AUSRVC_VERSION_PATCH)
 
 /*
  * <windows.h> as the including program configures it: the header defines none of its
@@ -52,6 +55,64 @@ extern "C" {
 /* ------------------------------------------------------------------------------------ */
 /* Results and shared types                                                              */
 /* ------------------------------------------------------------------------------------ */
+
+/*
+ * Why a call failed: GetLastError right after a failure result, as after a Windows
+ * function. Where the platform refused (a module that does not load, a post, timer or
+ * profile write refused, a file search that finds nothing), its own code stays as the
+ * platform set it. Where the library refuses a call itself, it sets the code of the cause,
+ * always the same one for a cause:
+ *
+ *   AUSRVC_ERROR_INVALID_ARGUMENT   87  a null pointer or callback where one is needed, an
+ *                                       empty name, a value the function does not take
+ *                                       (instance 0, a slot outside 1-255, a plug-in or
+ *                                       service kind not listed, size 0, count without the
+ *                                       arrays, this DLL to AuSrvcFreeModule)
+ *   AUSRVC_ERROR_TOO_LONG          206  a path of 260 characters or more, a text field
+ *                                       without its terminator, a path or port name that
+ *                                       would not fit where it goes
+ *   AUSRVC_ERROR_NOT_STARTED      1062  the library is not started (AuSrvcYieldToMain)
+ *   AUSRVC_ERROR_NO_CONTEXT       1444  no such context: the calling thread or the context
+ *                                       named is none (or it is ending), the instance is not
+ *                                       bound or its binding names no context, the main
+ *                                       context's thread has ended (AuSrvcStartup)
+ *   AUSRVC_ERROR_WRONG_THREAD        5  the last AuSrvcShutdown, made on another thread
+ *                                       than the main context's
+ *   AUSRVC_ERROR_WOULD_DEADLOCK   1131  AuSrvcStartup called by the thread whose first
+ *                                       start-up or last shut-down is under way
+ *   AUSRVC_ERROR_RESERVED_MESSAGE 1002  WM_AVSRVC_QUIT or WM_AVSRVC_WORK sent or posted
+ *   AUSRVC_ERROR_ALREADY_BOUND     183  the instance is bound already
+ *   AUSRVC_ERROR_INVALID_HANDLE      6  the number names nothing the library holds: a timer
+ *                                       that is not pending, an empty plug-in slot, a record
+ *                                       without an open search
+ *   AUSRVC_ERROR_NOT_A_MODULE      126  a handle that is no loaded module's
+ *   AUSRVC_ERROR_NO_SLOT           214  all 255 plug-in slots are taken (AuSrvcLoadPlugIn,
+ *                                       which returns AUSRVC_OK with slot 0)
+ *   AUSRVC_ERROR_NO_MEMORY           8  the library's own memory ran out
+ *   AUSRVC_ERROR_NOT_SUPPORTED      50  a write to a scrambled profile; an address family,
+ *                                       or a service over a transport, that is not converted
+ *   AUSRVC_ERROR_TIMEOUT          1460  a worker not ready within 5 s (AuSrvcThreadCreate)
+ *
+ * The registry functions store the registry's own code (which the registry returns rather
+ * than sets). Functions that return a count or a value (the profile readers,
+ * AuSrvcIsBadWritePtr, AuSrvcGetAddrID, AuSrvcGetTickCount, AuSrvcGetDebugLevel) and
+ * those that cannot fail set none. After a success the last error means nothing (the
+ * library neither clears it nor sets one of these), except where a function says so.
+ */
+#define AUSRVC_ERROR_INVALID_ARGUMENT ERROR_INVALID_PARAMETER
+#define AUSRVC_ERROR_TOO_LONG         ERROR_FILENAME_EXCED_RANGE
+#define AUSRVC_ERROR_NOT_STARTED      ERROR_SERVICE_NOT_ACTIVE
+#define AUSRVC_ERROR_NO_CONTEXT       ERROR_INVALID_THREAD_ID
+#define AUSRVC_ERROR_WRONG_THREAD     ERROR_ACCESS_DENIED
+#define AUSRVC_ERROR_WOULD_DEADLOCK   ERROR_POSSIBLE_DEADLOCK
+#define AUSRVC_ERROR_RESERVED_MESSAGE ERROR_INVALID_MESSAGE
+#define AUSRVC_ERROR_ALREADY_BOUND    ERROR_ALREADY_EXISTS
+#define AUSRVC_ERROR_INVALID_HANDLE   ERROR_INVALID_HANDLE
+#define AUSRVC_ERROR_NOT_A_MODULE     ERROR_MOD_NOT_FOUND
+#define AUSRVC_ERROR_NO_SLOT          ERROR_TOO_MANY_MODULES
+#define AUSRVC_ERROR_NO_MEMORY        ERROR_NOT_ENOUGH_MEMORY
+#define AUSRVC_ERROR_NOT_SUPPORTED    ERROR_NOT_SUPPORTED
+#define AUSRVC_ERROR_TIMEOUT          ERROR_TIMEOUT
 
 /* A deferred call: runs as callback(first, second) on the target context's thread. */
 typedef void (*WorkItemCallback)(uint64_t first, uint64_t second);
@@ -218,9 +279,10 @@ AUSRVC_API int32_t AuSrvcBindInstanceToContext(uint32_t instance, uint64_t conte
  * handled it (on that thread itself: called directly). A worker's handler sees it; the
  * main context gives it default processing, except that WM_CLOSE never destroys a
  * context window (only the library does, at the last shut-down and the worker's end;
- * also for a worker whose handler leaves WM_CLOSE alone). The window procedure's result is not
- * returned: AUSRVC_OK once the window was found, AUSRVC_FAILED when no such context is
- * registered or message is WM_AVSRVC_QUIT or WM_AVSRVC_WORK (nothing is sent). */
+ * also for a worker whose handler leaves WM_CLOSE alone). The handler's answer is dropped:
+ * AuSrvcSendMessageEx, below, returns it. AUSRVC_OK once the window was found, AUSRVC_FAILED
+ * when no such context is registered or message is WM_AVSRVC_QUIT or WM_AVSRVC_WORK (nothing
+ * is sent). */
 AUSRVC_API int32_t AuSrvcSendMessage(uint32_t context, uint32_t message, WPARAM wParam,
                                      LPARAM lParam);
 
@@ -373,9 +435,9 @@ AUSRVC_API int32_t AuSrvcMemFree(void* block);
 AUSRVC_API int32_t AuSrvcIsBadWritePtr(void* address, uint32_t size);
 
 /*
- * Creates a lock and stores its handle in *lock, or NULL when memory runs out; a NULL
- * lock address is ignored. The lock is recursive: the thread that holds it may enter it
- * again and leaves it as often as it entered. Any thread.
+ * Creates a lock and stores its handle in *lock, or NULL when memory runs out (last error
+ * AUSRVC_ERROR_NO_MEMORY); a NULL lock address is ignored. The lock is recursive: the
+ * thread that holds it may enter it again and leaves it as often as it entered. Any thread.
  */
 AUSRVC_API void AuSrvcCSCreate(void** lock);
 
@@ -516,7 +578,7 @@ AUSRVC_API uint32_t AuSrvcGetPrivateProfileStringCf(const char* section, const c
  * ones with its meaning (a null text deletes the key, a null key the whole section),
  * integers as "%d" text. The file's attributes are never changed, so a read-only default
  * profile stays read-only. Return the platform's success flag (non-zero when written);
- * 0 without writing when the default profile is scrambled.
+ * 0 without writing when the default profile is scrambled (AUSRVC_ERROR_NOT_SUPPORTED).
  */
 AUSRVC_API int32_t AuSrvcWriteProfileInt(const char* section, const char* key, int32_t value);
 AUSRVC_API int32_t AuSrvcWriteProfileString(const char* section, const char* key, const char* text);
@@ -524,7 +586,8 @@ AUSRVC_API int32_t AuSrvcWriteProfileString(const char* section, const char* key
 /*
  * Writers of the profile at `file`. A null or empty section, key or file, a path of 260
  * characters or more, and a scrambled file are refused with 0 before the file is touched
- * (attributes included). Otherwise the file's read-only attribute is removed (other
+ * (attributes included; last error AUSRVC_ERROR_INVALID_ARGUMENT, AUSRVC_ERROR_TOO_LONG,
+ * AUSRVC_ERROR_NOT_SUPPORTED). Otherwise the file's read-only attribute is removed (other
  * attributes stay; it is not set again) and the entry is written: `text` as given (null
  * deletes the key), integers as "%d" text, data blocks in the platform's text form for
  * them. Return the platform's success flag; after a write the platform refused (0),
@@ -550,7 +613,8 @@ AUSRVC_API int32_t AuSrvcGetPrivateProfileStruct(const char* section, const char
 /*
  * Registry: thin layers over RegOpenKeyExA, RegQueryValueExA and RegCloseKey with every
  * argument passed on unchanged. Return AUSRVC_OK when the platform succeeds, otherwise
- * AUSRVC_FAILED, a data buffer too small included; whatever the platform stored through
+ * AUSRVC_FAILED, a data buffer too small included, with the code the registry returned
+ * as the last error (ERROR_FILE_NOT_FOUND, ERROR_MORE_DATA, ...); whatever it stored through
  * the output addresses (for a small buffer: the size needed) stays there. A null result
  * address of AuSrvcRegOpenKey gives AUSRVC_FAILED without asking the platform (it would
  * write the key through it). Any thread.
@@ -575,6 +639,13 @@ AUSRVC_API int32_t AuSrvcGetRegValue(HKEY key, const char* subkey, const char* v
  * to 0 first, so a failing query leaves zeros. Any thread.
  */
 AUSRVC_API int32_t AuSrvcGetOsVersion(DWORD* platformId, DWORD* majorVersion, DWORD* minorVersion);
+
+/*
+ * The version of the DLL that is loaded, (major << 16) | (minor << 8) | patch: the numbers
+ * of its version resource. A program compares it with AUSRVC_VERSION_NUMBER, the version
+ * of the header it was built with. Cannot fail. Any thread, also before AuSrvcStartup.
+ */
+AUSRVC_API uint32_t AuSrvcGetVersion(void);
 
 /* ------------------------------------------------------------------------------------ */
 /* Plug-ins                                                                             */
@@ -678,10 +749,11 @@ AUSRVC_API int32_t AuSrvcFindPlugInClose(PlugInRecord* record);
  * read. Loading a file twice takes two slots; each is freed on its own.
  * Returns AUSRVC_OK with the slot number in record->slot, or 0 there when all 255 slots
  * are taken (the module stays loaded and the library never releases it, not even at the
- * last AuSrvcShutdown). Returns AUSRVC_FAILED with record->slot 0 and the cells untouched
- * when the module cannot be loaded (GetLastError then tells the loader's reason, such as
- * ERROR_MOD_NOT_FOUND or ERROR_BAD_EXE_FORMAT), record->path holds no terminator, or count
- * is not 0 and an array is NULL.
+ * last AuSrvcShutdown; GetLastError then gives AUSRVC_ERROR_NO_SLOT). Returns
+ * AUSRVC_FAILED with record->slot 0 and the cells untouched when the module cannot be
+ * loaded (GetLastError then tells the loader's reason, such as ERROR_MOD_NOT_FOUND or
+ * ERROR_BAD_EXE_FORMAT), record->path holds no terminator, or count is not 0 and an array
+ * is NULL.
  * Loads and frees are made from one thread at a time, not during the first
  * AuSrvcStartup or the last AuSrvcShutdown (which empty and release the slots).
  */

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "ausrvc.h"
+#include "core/last_error.h"
 #include "core/lock.h"
 #include "core/module_state.h"
 #include "core/platform.h"
@@ -37,11 +38,13 @@ bool Forget(HANDLE search) {
     return OpenSearches.Erase(Key(search));
 }
 
-// The directory of this DLL, without a trailing backslash.
+// The directory of this DLL, without a trailing backslash. False with the last error
+// telling why.
 bool LibraryDirectory(char (&out)[kPlugInPathSize]) {
     DWORD length = platform::GetModuleFileNameA(ModuleInstance, out, sizeof out);
+    if (length == 0) return false;
     // A full buffer is a cut path, which would name another directory.
-    if (length == 0 || length >= sizeof out) return false;
+    if (length >= sizeof out) return FailWith(AUSRVC_ERROR_TOO_LONG, false);
     out[ModuleDirectoryLength(out, length)] = '\0';
     return true;
 }
@@ -74,19 +77,21 @@ bool ReportEntry(PlugInRecord& record, HANDLE search, const char* directory,
 // directory as the search pattern names it: "" is the root of the current drive and "C:"
 // the root of drive C, not its current folder. The result has no trailing backslash ("C:\"
 // gives "C:"), and runs of backslashes are one. False when the pattern on the directory
-// as given exceeds 259 characters or the platform cannot resolve it into 259.
+// as given exceeds 259 characters or the platform cannot resolve it into 259, with the
+// last error telling why.
 bool FullDirectory(const char* directory, const char* extension, char (&out)[kPlugInPathSize]) {
     char given[kPlugInPathSize];
     char pattern[kPlugInPathSize];
     // The copy is bounded: the directory need not be terminated within 260 bytes.
     if (!JoinPath(given, {directory}) || !JoinPath(pattern, {given, "\\*.", extension})) {
-        return false;
+        return FailWith(AUSRVC_ERROR_TOO_LONG, false);
     }
     JoinPath(given, {given, "\\"});  // fits: the pattern is longer
     char full[kPlugInPathSize] = {};
     // A result of the buffer's size or more is the size needed; nothing was written.
     DWORD length = platform::GetFullPathNameA(given, sizeof full, full, nullptr);
-    if (length == 0 || length >= sizeof full) return false;
+    if (length == 0) return false;
+    if (length >= sizeof full) return FailWith(AUSRVC_ERROR_TOO_LONG, false);
     if (full[length - 1] == '\\') full[--length] = '\0';
     return JoinPath(out, {full});
 }
@@ -95,24 +100,24 @@ bool FullDirectory(const char* directory, const char* extension, char (&out)[kPl
 // may keep the directory in the record's own path.
 int32_t StartSearch(PlugInRecord& record, int32_t kind, const char* directory) {
     const char* extension = PlugInExtension(kind);
-    if (!extension) return AUSRVC_FAILED;
+    if (!extension) return FailWith(AUSRVC_ERROR_INVALID_ARGUMENT);
     char pattern[kPlugInPathSize] = {};
-    if (!JoinPath(pattern, {directory, "\\*.", extension})) return AUSRVC_FAILED;
+    if (!JoinPath(pattern, {directory, "\\*.", extension})) return FailWith(AUSRVC_ERROR_TOO_LONG);
 
     std::memcpy(record.path, pattern, sizeof pattern);
     WIN32_FIND_DATAA found = {};
     HANDLE search = platform::FindFirstFileA(pattern, &found);
     record.searchHandle = search;
-    if (search == INVALID_HANDLE_VALUE) return AUSRVC_FAILED;
-    if (Remember(search, directory) && ReportEntry(record, search, directory, found)) {
-        return AUSRVC_OK;
-    }
+    if (search == INVALID_HANDLE_VALUE) return AUSRVC_FAILED;  // the search's reason
+    const bool remembered = Remember(search, directory);
+    if (remembered && ReportEntry(record, search, directory, found)) return AUSRVC_OK;
     // Nothing to report: leave the record as after a start that matched nothing, since
     // callers close only the searches whose start succeeded.
+    const DWORD error = remembered ? GetLastError() : AUSRVC_ERROR_NO_MEMORY;
     Forget(search);
     platform::FindClose(search);
     record.searchHandle = INVALID_HANDLE_VALUE;
-    return AUSRVC_FAILED;
+    return FailWith(error);
 }
 
 int32_t ContinueSearch(PlugInRecord& record) {
@@ -120,7 +125,7 @@ int32_t ContinueSearch(PlugInRecord& record) {
     char directory[kPlugInPathSize];
     // A handle the library does not hold open (never started, failed, closed) is not
     // handed to the platform: it may be stale.
-    if (!Recall(search, directory)) return AUSRVC_FAILED;
+    if (!Recall(search, directory)) return FailWith(AUSRVC_ERROR_INVALID_HANDLE);
     WIN32_FIND_DATAA found;
     if (!NextEntry(search, found)) return AUSRVC_FAILED;
     return ReportEntry(record, search, directory, found) ? AUSRVC_OK : AUSRVC_FAILED;
@@ -129,12 +134,12 @@ int32_t ContinueSearch(PlugInRecord& record) {
 }  // namespace
 
 extern "C" int32_t AuSrvcFindPlugInEx(PlugInRecord* record, const char* directory) {
-    if (!record) return AUSRVC_FAILED;
+    if (!record) return FailWith(AUSRVC_ERROR_INVALID_ARGUMENT);
     const int32_t kind = record->kind;
     record->kind = 0;
     if (kind == 0) return ContinueSearch(*record);
     const char* extension = PlugInExtension(kind);
-    if (!extension) return AUSRVC_FAILED;
+    if (!extension) return FailWith(AUSRVC_ERROR_INVALID_ARGUMENT);
     // Copied before anything below writes to the record: the caller may keep the
     // directory in the record's own path.
     char own[kPlugInPathSize] = {};
@@ -149,9 +154,9 @@ extern "C" int32_t AuSrvcFindPlugIn(PlugInRecord* record) {
 }
 
 extern "C" int32_t AuSrvcFindPlugInClose(PlugInRecord* record) {
-    if (!record) return -1;
+    if (!record) return FailWith(AUSRVC_ERROR_INVALID_ARGUMENT, -1);
     HANDLE search = record->searchHandle;
     // Closing only what is still open makes a second close -1 instead of a double close.
-    if (!Forget(search)) return -1;
+    if (!Forget(search)) return FailWith(AUSRVC_ERROR_INVALID_HANDLE, -1);
     return platform::FindClose(search) ? 0 : -1;
 }

@@ -1,12 +1,17 @@
 // Callers' locks: platform critical sections allocated by the library, handed out as
 // opaque addresses.
 #include "ausrvc.h"
+#include "core/last_error.h"
 #include "core/platform.h"
 
 extern "C" void AuSrvcCSCreate(void** lock) {
     if (!lock) return;
     auto* section = ausrvc::NewObject<CRITICAL_SECTION>();
-    if (section) InitializeCriticalSection(section);
+    if (section) {
+        InitializeCriticalSection(section);
+    } else {
+        SetLastError(AUSRVC_ERROR_NO_MEMORY);
+    }
     *lock = section;
 }
 

@@ -1,4 +1,5 @@
 #include "ausrvc.h"
+#include "core/last_error.h"
 #include "core/platform.h"
 
 using namespace ausrvc;
@@ -9,13 +10,14 @@ using namespace ausrvc;
 extern "C" void* AuSrvcMemReAlloc(void* block, uint32_t size) {
     // Size 0 would discard the block and hand back nothing to lock: the caller would keep
     // an address that no longer names memory.
-    if (!block || size == 0) return nullptr;
+    if (!block || size == 0) return FailWith(AUSRVC_ERROR_INVALID_ARGUMENT, nullptr);
     HGLOBAL handle = platform::GlobalHandle(block);
-    if (!handle) return nullptr;
+    if (!handle) return nullptr;  // the platform's reason
     platform::GlobalUnlock(handle);
     HGLOBAL resized = platform::GlobalReAlloc(handle, size, GMEM_MOVEABLE);
     if (!resized) {
-        // The block is untouched; locked again, the caller's address stays as it was.
+        // The block is untouched; locked again, the caller's address stays as it was. The
+        // lock leaves the platform's reason as it is.
         platform::LockLiveBlock(handle);
         return nullptr;
     }
@@ -23,19 +25,21 @@ extern "C" void* AuSrvcMemReAlloc(void* block, uint32_t size) {
 }
 
 extern "C" void* AuSrvcMemAlloc(uint32_t, uint32_t size) {
-    HGLOBAL handle = platform::GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, size);
-    if (!handle) return nullptr;
-    void* block = platform::GlobalLock(handle);
     // A moveable block of size 0 is made discarded and cannot be locked: nobody could
     // ever free it.
+    if (size == 0) return FailWith(AUSRVC_ERROR_INVALID_ARGUMENT, nullptr);
+    HGLOBAL handle = platform::GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, size);
+    if (!handle) return nullptr;  // the platform's reason
+    void* block = platform::GlobalLock(handle);
+    // The free leaves the lock's reason as it is.
     if (!block) platform::GlobalFree(handle);
     return block;
 }
 
 extern "C" int32_t AuSrvcMemFree(void* block) {
-    if (!block) return AUSRVC_FAILED;
+    if (!block) return FailWith(AUSRVC_ERROR_INVALID_ARGUMENT);
     HGLOBAL handle = platform::GlobalHandle(block);
-    if (!handle) return AUSRVC_FAILED;
+    if (!handle) return AUSRVC_FAILED;  // the platform's reason
     platform::GlobalUnlock(handle);
     platform::GlobalFree(handle);
     return AUSRVC_OK;

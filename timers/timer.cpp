@@ -3,6 +3,7 @@
 #include <new>
 
 #include "core/context_switch.h"
+#include "core/last_error.h"
 #include "core/module_free.h"
 #include "core/module_state.h"
 #include "core/owned.h"
@@ -136,12 +137,16 @@ void AskOwnerToKill(DWORD owner) noexcept {
         if (TimerSweeps.Find(owner)) return;
         marked = TimerSweeps.Insert(owner, 1);
     }
+    // The stop succeeds whatever becomes of the post (an owner that is no context refuses
+    // it): the caller's last error stays as it was.
+    const DWORD error = GetLastError();
     const int32_t posted =
         PostWork(FindContext(owner).queue, SweepStoppedTimers, SweepStoppedTimers, 0, 0);
     if (posted != AUSRVC_OK && marked) {
         LockGuard guard(TimerLock);
         TimerSweeps.Erase(owner);
     }
+    SetLastError(error);
 }
 
 // The stop of a pending timer; on success its release, if any, has been called on the
@@ -193,13 +198,14 @@ struct KillSystemTimer {
 };
 
 int32_t StartTimer(uint32_t* timerId, uint32_t elapse, const TimerRecord& what) noexcept {
+    FailureReason why;
     OwnedRecord<TimerRecord> record(NewObject<TimerRecord>(what));
-    if (!record) return AUSRVC_FAILED;
+    if (!record) return why.Fail(AUSRVC_ERROR_NO_MEMORY);
     record.Get()->active = 1;
     record.Get()->ownerThread = GetCurrentThreadId();
     Owned<UINT_PTR, KillSystemTimer> systemTimer(
         platform::SetTimer(nullptr, 0, elapse, TimerExpiryProc));
-    if (!systemTimer) return AUSRVC_FAILED;
+    if (!systemTimer) return why.Fail(GetLastError());  // the platform's reason
     record.Get()->systemId = systemTimer.Get();
 
     TimerRecord* stale = nullptr;
@@ -217,7 +223,7 @@ int32_t StartTimer(uint32_t* timerId, uint32_t elapse, const TimerRecord& what) 
         }
     }
     OwnedRecord<TimerRecord> released(stale);
-    if (id == 0) return AUSRVC_FAILED;
+    if (id == 0) return why.Fail(AUSRVC_ERROR_NO_MEMORY);
     // Listed: the expiry or a stop releases both from now on. The expiry cannot come
     // before this: it is dispatched by this thread's own loop.
     systemTimer.LetGo();
@@ -374,7 +380,7 @@ void ReleaseThreadTimers() noexcept {
 
 extern "C" int32_t AuSrvcTimerStart(uint32_t* timerId, uint32_t elapse, TimerCallback callback,
                                     uint32_t value) {
-    if (!timerId || !callback) return AUSRVC_FAILED;
+    if (!timerId || !callback) return FailWith(AUSRVC_ERROR_INVALID_ARGUMENT);
     TimerRecord what;
     what.callback = callback;
     what.value = value;
@@ -383,7 +389,7 @@ extern "C" int32_t AuSrvcTimerStart(uint32_t* timerId, uint32_t elapse, TimerCal
 
 extern "C" int32_t AuSrvcTimerStartEx(uint32_t* timerId, uint32_t elapse, WorkItemCallback callback,
                                       WorkItemRelease release, uint64_t first, uint64_t second) {
-    if (!timerId || !callback) return AUSRVC_FAILED;
+    if (!timerId || !callback) return FailWith(AUSRVC_ERROR_INVALID_ARGUMENT);
     TimerRecord what;
     what.workCallback = callback;
     what.release = release;
@@ -392,4 +398,8 @@ extern "C" int32_t AuSrvcTimerStartEx(uint32_t* timerId, uint32_t elapse, WorkIt
     return StartTimer(timerId, elapse, what);
 }
 
-extern "C" int32_t AuSrvcTimerStop(uint32_t timerId) { return StopTimer(timerId); }
+// Told here, not in StopTimer: a module's free stops timers too, and succeeds whatever a
+// stop of one that has just expired gives.
+extern "C" int32_t AuSrvcTimerStop(uint32_t timerId) {
+    return StopTimer(timerId) == AUSRVC_OK ? AUSRVC_OK : FailWith(AUSRVC_ERROR_INVALID_HANDLE);
+}

@@ -616,27 +616,16 @@ bool Get(const char* file, const char* section, const char* key) {
     return std::fflush(stdout) == 0 || Fail("cannot write the output");
 }
 
-// The version resource of the ausrvc.dll that this process loaded, as "1.2.3".
+// The version of the ausrvc.dll that this process loaded, as "1.2.3", and its path.
 std::string LoadedDllVersion(std::string& path) {
     HMODULE dll = GetModuleHandleA("ausrvc.dll");
     char name[MAX_PATH];
     DWORD n = dll ? GetModuleFileNameA(dll, name, sizeof name) : 0;
     if (n == 0 || n >= sizeof name) return std::string();
     path.assign(name, n);
-    DWORD ignored = 0;
-    DWORD size = GetFileVersionInfoSizeA(name, &ignored);
-    if (size == 0) return std::string();
-    std::vector<char> data(size);
-    VS_FIXEDFILEINFO* info = nullptr;
-    UINT length = 0;
-    if (!GetFileVersionInfoA(name, 0, size, data.data()) ||
-        !VerQueryValueA(data.data(), "\\", reinterpret_cast<void**>(&info), &length) ||
-        length < sizeof *info) {
-        return std::string();
-    }
-    return std::to_string(HIWORD(info->dwFileVersionMS)) + "." +
-           std::to_string(LOWORD(info->dwFileVersionMS)) + "." +
-           std::to_string(HIWORD(info->dwFileVersionLS));
+    const uint32_t version = AuSrvcGetVersion();
+    return std::to_string(version >> 16) + "." + std::to_string((version >> 8) & 0xFF) + "." +
+           std::to_string(version & 0xFF);
 }
 
 bool Version() {

@@ -104,13 +104,15 @@ TEST_F(RegistryTest, MissingSubkeyLeavesTheOutputsUntouched) {
     EXPECT_EQ(size, sizeof data);
 }
 
-// Too small a buffer fails, and the size the value needs is left for the caller.
+// Too small a buffer fails, and the size the value needs is left for the caller, with
+// the registry's reason as the last error.
 TEST_F(RegistryTest, SmallBufferFailsWithTheNeededSize) {
     char data[4] = {};
     DWORD size = sizeof data;
     EXPECT_EQ(AuSrvcGetRegValue(HKEY_CURRENT_USER, subkey_.c_str(), "Name", nullptr,
                                 reinterpret_cast<BYTE*>(data), &size),
               AUSRVC_FAILED);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MORE_DATA));
     EXPECT_EQ(size, 8u);
 
     HKEY key = nullptr;
@@ -201,8 +203,35 @@ TEST_F(OsVersionTest, FailedQueryLeavesZeros) {
     answer.succeed = FALSE;
     DWORD platform = 7, major = 7, minor = 7;
     EXPECT_EQ(AuSrvcGetOsVersion(&platform, &major, &minor), AUSRVC_FAILED);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER)) << "the platform's";
     EXPECT_EQ(askedSizes.size(), 1u);
     EXPECT_EQ(platform, 0u);
     EXPECT_EQ(major, 0u);
     EXPECT_EQ(minor, 0u);
+}
+
+// The loaded DLL's version: the numbers of its version resource, and those of the header
+// it was built with.
+TEST(DllVersionTest, IsTheVersionResourceAndTheHeaders) {
+    const uint32_t version = AuSrvcGetVersion();
+    EXPECT_EQ(version, AUSRVC_VERSION_NUMBER);
+    EXPECT_EQ(version >> 16, static_cast<uint32_t>(AUSRVC_VERSION_MAJOR));
+    EXPECT_EQ((version >> 8) & 0xFF, static_cast<uint32_t>(AUSRVC_VERSION_MINOR));
+    EXPECT_EQ(version & 0xFF, static_cast<uint32_t>(AUSRVC_VERSION_PATCH));
+
+    char path[MAX_PATH];
+    ASSERT_GT(GetModuleFileNameA(GetModuleHandleA("ausrvc.dll"), path, sizeof path), 0u);
+    DWORD ignored = 0;
+    const DWORD size = GetFileVersionInfoSizeA(path, &ignored);
+    ASSERT_GT(size, 0u);
+    std::vector<char> data(size);
+    VS_FIXEDFILEINFO* info = nullptr;
+    UINT length = 0;
+    ASSERT_TRUE(GetFileVersionInfoA(path, 0, size, data.data()));
+    ASSERT_TRUE(VerQueryValueA(data.data(), "\\", reinterpret_cast<void**>(&info), &length));
+    EXPECT_EQ(HIWORD(info->dwFileVersionMS), version >> 16);
+    EXPECT_EQ(LOWORD(info->dwFileVersionMS), (version >> 8) & 0xFF);
+    EXPECT_EQ(HIWORD(info->dwFileVersionLS), version & 0xFF);
+    EXPECT_EQ(info->dwProductVersionMS, info->dwFileVersionMS);
+    EXPECT_EQ(info->dwProductVersionLS, info->dwFileVersionLS);
 }

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "core/platform_faults.h"
 #include "ledger.h"
 #include "support/alloc_counter.h"
+#include "support/error_rows.h"
 #include "support/files.h"
 #include "support/pump.h"
 
@@ -1022,4 +1024,202 @@ TEST(FaultTable, EveryFallibleCallIsFailedByAScenario) {
         std::fputs(table.c_str(), out);
         std::fclose(out);
     }
+}
+
+namespace {
+
+using testing_support::CallOutcome;
+
+// Makes `call` with the platform call `kind` failing (the first of them, or with `onwards`
+// every one), as the seam fails it; the outcome is read before the plan is put away.
+CallOutcome FailingFirst(Call kind, bool onwards, const std::function<bool()>& call) {
+    Faults().Reset(1, onwards, static_cast<int>(kind));
+    SetLastError(testing_support::kUntouched);
+    const CallOutcome outcome = testing_support::Failed(call());
+    const long refused = Faults().refused;
+    Faults().Reset();
+    EXPECT_GT(refused, 0) << ausrvc::platform::CallName(kind) << " was not called";
+    return outcome;
+}
+
+// Holds a worker inside its window's creation, while its creator's wait says the time is
+// up: the worker becomes ready too late.
+struct LateWorker {
+    static HWND WINAPI Create(DWORD exStyle, LPCSTR cls, LPCSTR name, DWORD style, int x, int y,
+                              int w, int h, HWND parent, HMENU menu, HINSTANCE instance,
+                              LPVOID param) {
+        WaitForSingleObject(go, 10000);
+        HWND window = real(exStyle, cls, name, style, x, y, w, h, parent, menu, instance, param);
+        created = true;
+        return window;
+    }
+    static DWORD WINAPI TimeUp(DWORD, const HANDLE*, BOOL, DWORD) { return WAIT_TIMEOUT; }
+    static inline HANDLE go = nullptr;
+    static inline std::atomic<bool> created{false};
+    static inline decltype(&::CreateWindowExA) real = nullptr;
+};
+
+// A start-up that succeeds all the same is undone, so that the next row starts anew.
+bool StartupFails() {
+    if (AuSrvcStartup() == AUSRVC_FAILED) return true;
+    AuSrvcShutdown();
+    return false;
+}
+
+CallOutcome LateWorkerStart() {
+    auto& calls = ausrvc::platform::Calls;
+    LateWorker::go = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    LateWorker::real = calls.CreateWindowExA;
+    const auto wait = calls.WaitForMultipleObjects;
+    calls.CreateWindowExA = LateWorker::Create;
+    calls.WaitForMultipleObjects = LateWorker::TimeUp;
+    uint64_t context = 0;
+    HWND window = nullptr;
+    SetLastError(testing_support::kUntouched);
+    const CallOutcome outcome =
+        testing_support::Failed(AuSrvcThreadCreate(&context, &window, Handler) == AUSRVC_FAILED);
+    calls.WaitForMultipleObjects = wait;
+    SetEvent(LateWorker::go);
+    EXPECT_TRUE(PumpUntil([] { return LateWorker::created.load(); }));
+    calls.CreateWindowExA = LateWorker::real;
+    CloseHandle(LateWorker::go);
+    return outcome;
+}
+
+}  // namespace
+
+// Why a call failed, where the library ran out of memory (AUSRVC_ERROR_NO_MEMORY) or the
+// platform refused: the platform's code stays, whatever the library cleans up after it.
+TEST_F(FaultDriverTest, RefusedCallsSayWhy) {
+    testing_support::ExpectErrors({
+        {"AuSrvcStartup", "memory for the main context's queue", AUSRVC_ERROR_NO_MEMORY,
+         [] { return FailingFirst(Call::Allocation, true, StartupFails); }},
+        {"AuSrvcStartup", "the main thread's handle refused, the window cleaned up after it",
+         ERROR_NOT_ENOUGH_MEMORY,
+         [] { return FailingFirst(Call::OpenThread, false, StartupFails); }},
+        {"AuSrvcTimerStart", "memory for the timer", AUSRVC_ERROR_NO_MEMORY,
+         [] {
+             uint32_t id = 0;
+             return FailingFirst(Call::Allocation, true, [&id] {
+                 return AuSrvcTimerStart(&id, 60000, Fired, 0) == AUSRVC_FAILED;
+             });
+         }},
+        {"AuSrvcTimerStart", "the system's timer refused", ERROR_NO_SYSTEM_RESOURCES,
+         [] {
+             uint32_t id = 0;
+             return FailingFirst(Call::SetTimer, false, [&id] {
+                 return AuSrvcTimerStart(&id, 60000, Fired, 0) == AUSRVC_FAILED;
+             });
+         }},
+        {"AuSrvcThreadCreate", "memory for the worker", AUSRVC_ERROR_NO_MEMORY,
+         [] {
+             uint64_t context = 0;
+             HWND window = nullptr;
+             return FailingFirst(Call::Allocation, true, [&] {
+                 return AuSrvcThreadCreate(&context, &window, Handler) == AUSRVC_FAILED;
+             });
+         }},
+        {"AuSrvcThreadCreate", "an event refused", ERROR_NO_SYSTEM_RESOURCES,
+         [] {
+             uint64_t context = 0;
+             HWND window = nullptr;
+             return FailingFirst(Call::CreateEventA, false, [&] {
+                 return AuSrvcThreadCreate(&context, &window, Handler) == AUSRVC_FAILED;
+             });
+         }},
+        {"AuSrvcThreadCreate", "the wait for the worker refused", ERROR_INVALID_HANDLE,
+         [] {
+             uint64_t context = 0;
+             HWND window = nullptr;
+             return FailingFirst(Call::WaitForMultipleObjects, false, [&] {
+                 return AuSrvcThreadCreate(&context, &window, Handler) == AUSRVC_FAILED;
+             });
+         }},
+        {"AuSrvcThreadCreate", "a worker not ready in time", AUSRVC_ERROR_TIMEOUT, LateWorkerStart},
+        {"AuSrvcChangeContext", "memory for the item", AUSRVC_ERROR_NO_MEMORY,
+         [] {
+             StartWorkerClean();
+             const auto context = static_cast<uint32_t>(worker);
+             const CallOutcome outcome = FailingFirst(Call::Allocation, true, [context] {
+                 return AuSrvcChangeContext(context, ::Run, 0, 0) == AUSRVC_FAILED;
+             });
+             StopWorkerClean();
+             return outcome;
+         }},
+        {"AuSrvcChangeContext", "the post refused", ERROR_NOT_ENOUGH_QUOTA,
+         [] {
+             StartWorkerClean();
+             const auto context = static_cast<uint32_t>(worker);
+             const CallOutcome outcome = FailingFirst(Call::PostMessageA, false, [context] {
+                 return AuSrvcChangeContext(context, ::Run, 0, 0) == AUSRVC_FAILED;
+             });
+             StopWorkerClean();
+             return outcome;
+         }},
+        {"AuSrvcPostMessage", "the post refused", ERROR_NOT_ENOUGH_QUOTA,
+         [] {
+             StartWorkerClean();
+             const auto context = static_cast<uint32_t>(worker);
+             const CallOutcome outcome = FailingFirst(Call::PostMessageA, false, [context] {
+                 return AuSrvcPostMessage(context, WM_USER, 0, 0) == AUSRVC_FAILED;
+             });
+             StopWorkerClean();
+             return outcome;
+         }},
+        {"AuSrvcCSCreate", "memory for the lock (stored as NULL)", AUSRVC_ERROR_NO_MEMORY,
+         [] {
+             void* lock = &lock;
+             return FailingFirst(Call::Allocation, false, [&lock] {
+                 AuSrvcCSCreate(&lock);
+                 return lock == nullptr;
+             });
+         }},
+        {"AuSrvcMemAlloc", "the platform's memory", ERROR_NOT_ENOUGH_MEMORY,
+         [] {
+             return FailingFirst(Call::GlobalAlloc, false,
+                                 [] { return AuSrvcMemAlloc(0, 64) == nullptr; });
+         }},
+        {"AuSrvcMemAlloc", "the lock refused, the block freed after it", ERROR_DISCARDED,
+         [] {
+             return FailingFirst(Call::GlobalLock, false,
+                                 [] { return AuSrvcMemAlloc(0, 64) == nullptr; });
+         }},
+        {"AuSrvcMemReAlloc", "the platform's memory, the block locked again after it",
+         ERROR_NOT_ENOUGH_MEMORY,
+         [] {
+             void* block = AuSrvcMemAlloc(0, 64);
+             const CallOutcome outcome = FailingFirst(Call::GlobalReAlloc, false, [block] {
+                 return AuSrvcMemReAlloc(block, 128) == nullptr;
+             });
+             AuSrvcMemFree(block);
+             return outcome;
+         }},
+        {"AuSrvcMemFree", "no handle for the block", ERROR_INVALID_HANDLE,
+         [] {
+             void* block = AuSrvcMemAlloc(0, 64);
+             const CallOutcome outcome = FailingFirst(Call::GlobalHandle, false, [block] {
+                 return AuSrvcMemFree(block) == AUSRVC_FAILED;
+             });
+             AuSrvcMemFree(block);
+             return outcome;
+         }},
+        {"AuSrvcFreeModule", "memory for the pending free", AUSRVC_ERROR_NO_MEMORY,
+         [] {
+             HMODULE module = LoadLibraryA(plugInPath.c_str());
+             const CallOutcome outcome = FailingFirst(Call::Allocation, false, [module] {
+                 return AuSrvcFreeModule(module) == AUSRVC_FAILED;
+             });
+             FreeLibrary(module);
+             return outcome;
+         }},
+        {"AuSrvcFindPlugInEx", "memory for the open search, the search closed after it",
+         AUSRVC_ERROR_NO_MEMORY,
+         [] {
+             PlugInRecord record = {};
+             record.kind = AUSRVC_PLUGIN_KIND_DEV;
+             return FailingFirst(Call::Allocation, true, [&record] {
+                 return AuSrvcFindPlugInEx(&record, plugIns->Path().c_str()) == AUSRVC_FAILED;
+             });
+         }},
+    });
 }

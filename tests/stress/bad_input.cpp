@@ -480,6 +480,9 @@ std::vector<Case> Cases(const Files& files, uint32_t worker) {
     // No arguments: nothing to refuse; its one documented answer.
     add("AuSrvcGetDebugLevel", "no arguments: the documented 0",
         [] { EXPECT_EQ(AuSrvcGetDebugLevel(), 0); });
+    // No arguments: the version of the header the DLL was built with.
+    add("AuSrvcGetVersion", "no arguments: the header's version",
+        [] { EXPECT_EQ(AuSrvcGetVersion(), AUSRVC_VERSION_NUMBER); });
 
     // Addresses.
     add("AuSrvcGetAddrID", "null; a garbage record", [] {
