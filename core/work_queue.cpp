@@ -195,12 +195,16 @@ int32_t PostWork(QueueRef target, WorkItemCallback callback, WorkItemRelease rel
     }
     const bool posted =
         platform::PostMessageA(window, WM_AVSRVC_WORK, static_cast<WPARAM>(target.serial), key);
+    // A module's free may have dropped the item while the post was under way, its release
+    // called already: then it was accepted, and the refused post changes nothing of that.
+    bool dropped = false;
     if (!posted) {
         LockGuard guard(q->lock);
+        dropped = q->slots[index].callback == nullptr;
         FreeSlot(*q, index);
     }
     q->posting.fetch_sub(1, std::memory_order_release);
-    return posted ? AUSRVC_OK : AUSRVC_FAILED;
+    return posted || dropped ? AUSRVC_OK : AUSRVC_FAILED;
 }
 
 bool ListSend(QueueRef target, SendRequest* request, HWND* window, LPARAM* key) noexcept {
