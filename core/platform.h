@@ -17,6 +17,7 @@
 
 #include <windows.h>
 
+#include <ntsecapi.h>
 #include <process.h>
 
 #include <type_traits>
@@ -88,7 +89,8 @@ inline DWORD ProfileStringFailure(LPCSTR, LPCSTR, LPCSTR fallback, LPSTR out, DW
       ERROR_INVALID_HANDLE)                                                                 \
     X(SetThreadPriority, [](auto...) { return BOOL{FALSE}; }, ERROR_INVALID_HANDLE)         \
     X(FlsAlloc, [](auto...) { return DWORD{FLS_OUT_OF_INDEXES}; }, ERROR_NO_SYSTEM_RESOURCES) \
-    X(FlsSetValue, [](auto...) { return BOOL{FALSE}; }, ERROR_NOT_ENOUGH_MEMORY)
+    X(FlsSetValue, [](auto...) { return BOOL{FALSE}; }, ERROR_NOT_ENOUGH_MEMORY)            \
+    X(SystemFunction036, [](auto...) { return BOOLEAN{FALSE}; }, ERROR_NOT_ENOUGH_MEMORY)
 
 // Calls that are never failed: they release what a fallible call acquired, or deliver
 // messages. The seam build routes them too, so that a test can keep a ledger of what is

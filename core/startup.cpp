@@ -96,6 +96,7 @@ void LastShutdown() noexcept {
     if (ended) {
         // Its window went with its thread; the handle may name another window by now.
         AbandonContextWindow(MainContextWindow, ModuleInstance);
+        ContextEnds(owner);  // its timers: its loop, the only one to run them, is gone
     } else {
         DestroyContextWindow(MainContextWindow, ModuleInstance);
     }

@@ -45,9 +45,9 @@ void AfterLastShutdownHooks() noexcept {
     });
 }
 
-void ContextEnds() noexcept {
-    EachInOrder([](const SubsystemHooks& h) {
-        if (h.contextEnds) h.contextEnds();
+void ContextEnds(uint32_t thread) noexcept {
+    EachInOrder([thread](const SubsystemHooks& h) {
+        if (h.contextEnds) h.contextEnds(thread);
     });
 }
 

@@ -37,9 +37,10 @@ struct SubsystemHooks {
     // Once the last shut-down is over (a start-up may already run on another thread):
     // releases what lastShutdown took.
     void (*afterLastShutdown)() noexcept;
-    // On the thread whose context ends, once its work queue has been released: gives
-    // back what the subsystem holds for that thread's context.
-    void (*contextEnds)() noexcept;
+    // Once a context's work queue has been released: gives back what the subsystem holds
+    // for the context of `thread`. On that thread, or, for a main context whose thread
+    // ended, on the thread of the last shut-down.
+    void (*contextEnds)(uint32_t thread) noexcept;
     // Any thread: releases every host callback held whose code lies in the module.
     void (*dropModule)(ModuleRange module) noexcept;
     // Any thread: whether a host callback in the module is running now.
@@ -53,7 +54,7 @@ void AddSubsystemHooks(const SubsystemHooks& hooks) noexcept;
 void FirstStartupHooks() noexcept;
 void LastShutdownHooks() noexcept;
 void AfterLastShutdownHooks() noexcept;
-void ContextEnds() noexcept;
+void ContextEnds(uint32_t thread) noexcept;
 void DropModuleCallbacks(ModuleRange module) noexcept;
 bool RunsModuleCallbacks(ModuleRange module) noexcept;
 

@@ -94,6 +94,37 @@ void Leave(WorkQueue& q, uint32_t depth, const void* callback, const void* relea
     AfterHostCall(callback, release);
 }
 
+// A queue's serials are hard to guess from outside the process: a message posted there
+// that names a listed item by its slot must also carry the serial, and only the library's
+// own posts know it. Each serial is a fixed mixing of a secret drawn once per process and
+// a count, so no two opens share one.
+uint64_t Mix(uint64_t x) noexcept {
+    x ^= x >> 30;
+    x *= 0xBF58476D1CE4E5B9ull;
+    x ^= x >> 27;
+    x *= 0x94D049BB133111EBull;
+    return x ^ (x >> 31);
+}
+
+uint64_t SerialSecret() noexcept {
+    uint64_t secret = 0;
+    if (platform::SystemFunction036(&secret, sizeof secret)) return secret;
+    // Without the platform's random numbers: what another process cannot read off this one.
+    LARGE_INTEGER now{};
+    QueryPerformanceCounter(&now);
+    return Mix(static_cast<uint64_t>(now.QuadPart) ^ reinterpret_cast<uintptr_t>(&secret) ^
+               (uint64_t{GetCurrentProcessId()} << 32));
+}
+
+uint64_t NextSerial() noexcept {
+    static const uint64_t secret = SerialSecret();
+    static std::atomic<uint64_t> count{0};
+    for (;;) {
+        const uint64_t serial = Mix(secret + count.fetch_add(1, std::memory_order_relaxed));
+        if (serial != 0) return serial;  // 0 stands for a closed queue
+    }
+}
+
 }  // namespace
 
 QueuePool::~QueuePool() {
@@ -106,7 +137,6 @@ QueuePool::~QueuePool() {
 }
 
 WorkQueue* OpenWorkQueue(HWND window) noexcept {
-    static std::atomic<uint64_t> lastSerial{0};
     WorkQueue* q;
     {
         LockGuard guard(WorkQueues.lock);
@@ -124,7 +154,7 @@ WorkQueue* OpenWorkQueue(HWND window) noexcept {
     }
     LockGuard guard(q->lock);
     q->window = window;
-    q->serial = lastSerial.fetch_add(1, std::memory_order_relaxed) + 1;
+    q->serial = NextSerial();
     q->ownerThread = GetCurrentThreadId();
     q->open = true;
     return q;

@@ -75,7 +75,7 @@ bool PostQuit(WorkerThread& record) noexcept {
 void CloseContext(WorkerThread& record) noexcept {
     DestroyContextWindow(record.context, record.instance);
     record.windowRecord = nullptr;
-    ContextEnds();
+    ContextEnds(GetCurrentThreadId());
 }
 
 // Whether the stop's quit message still waits among this thread's own messages.

@@ -96,8 +96,10 @@ extern "C" {
  * The registry functions store the registry's own code (which the registry returns rather
  * than sets). Functions that return a count or a value (the profile readers,
  * AuSrvcIsBadWritePtr, AuSrvcGetAddrID, AuSrvcGetTickCount, AuSrvcGetDebugLevel) and
- * those that cannot fail set none. After a success the last error means nothing (the
- * library neither clears it nor sets one of these), except where a function says so.
+ * those that cannot fail set none. After a success the last error means nothing: the
+ * library sets none of these, but the platform calls it makes may have changed it (a
+ * start-up or shut-down that makes or destroys a window may leave 0), except where a
+ * function says so.
  */
 #define AUSRVC_ERROR_INVALID_ARGUMENT ERROR_INVALID_PARAMETER
 #define AUSRVC_ERROR_TOO_LONG         ERROR_FILENAME_EXCED_RANGE
@@ -209,7 +211,8 @@ AUSRVC_API int32_t AuSrvcShutdown(void);
  *     or the timer expires; release when the library drops the work unrun:
  *       at a worker's end, on the worker's thread (work queued for it; timers it started);
  *       at the last shut-down, inside AuSrvcShutdown (work queued for the main context), on
- *         the main thread, or on the shutting-down thread when the main thread has ended;
+ *         the main thread, or on the shutting-down thread when the main thread has ended
+ *         (then also the timers that thread started);
  *       for a timer stopped by an AuSrvcTimerStop that returns AUSRVC_OK, on the stopping
  *         thread before the stop returns;
  *       in AuSrvcFreeModule (work and timers of the module being freed), on its caller's

@@ -1302,6 +1302,24 @@ std::string ReadWhole(Read read) {
     return result;
 }
 
+/* ------------------------------------------------------------------------------------ */
+/* Version                                                                              */
+/* ------------------------------------------------------------------------------------ */
+
+/* A version as three numbers. */
+struct LibraryVersion {
+    uint32_t major = 0;
+    uint32_t minor = 0;
+    uint32_t patch = 0;
+};
+
+/* The loaded DLL's version (AuSrvcGetVersion); AUSRVC_VERSION_MAJOR and the others give the
+ * header's. */
+[[nodiscard]] inline LibraryVersion Version() noexcept {
+    const uint32_t number = AuSrvcGetVersion();
+    return {number >> 16, (number >> 8) & 0xFFu, number & 0xFFu};
+}
+
 }  // namespace ausrvc
 
 #endif /* C++17 */

@@ -98,9 +98,11 @@ void PopRunning(const TimerCall& call) noexcept {
 uintptr_t FrameOf(const void* local) noexcept { return reinterpret_cast<uintptr_t>(local); }
 
 // On the owner thread, from a work item or its release: kills the system timers of the
-// timers stopped elsewhere, unless their expiry has already done so.
-void SweepStoppedTimers(uint64_t, uint64_t) {
+// timers stopped elsewhere, unless their expiry has already done so. Released on another
+// thread (a main context whose thread ended), it leaves them to ReleaseThreadTimers.
+void SweepStoppedTimers(uint64_t owner, uint64_t) {
     const DWORD self = GetCurrentThreadId();
+    if (owner != self) return;
     TimerRecord* gathered = nullptr;
     {
         LockGuard guard(TimerLock);
@@ -141,7 +143,7 @@ void AskOwnerToKill(DWORD owner) noexcept {
     // it): the caller's last error stays as it was.
     const DWORD error = GetLastError();
     const int32_t posted =
-        PostWork(FindContext(owner).queue, SweepStoppedTimers, SweepStoppedTimers, 0, 0);
+        PostWork(FindContext(owner).queue, SweepStoppedTimers, SweepStoppedTimers, owner, 0);
     if (posted != AUSRVC_OK && marked) {
         LockGuard guard(TimerLock);
         TimerSweeps.Erase(owner);
@@ -334,20 +336,24 @@ void CALLBACK TimerExpiryProc(HWND, UINT, UINT_PTR systemId, DWORD) {
     PopRunning(call);
 }
 
-void ReleaseThreadTimers() noexcept {
+void ReleaseThreadTimers(uint32_t owner) noexcept {
     const DWORD self = GetCurrentThreadId();
+    // Another thread's system timers cannot be killed from here, and the same numbers may
+    // name this thread's own.
+    const bool own = owner == self;
     TimerRecord* gathered = nullptr;
     {
         LockGuard guard(TimerLock);
-        TimerSystemIds.ForEach([self, &gathered](uint32_t, uint64_t head) {
+        TimerSweeps.Erase(owner);  // no sweep of its is on its way any more
+        TimerSystemIds.ForEach([owner, &gathered](uint32_t, uint64_t head) {
             for (auto* r = reinterpret_cast<TimerRecord*>(head); r; r = r->nextSameSystemId) {
-                if (r->ownerThread != self) continue;
+                if (r->ownerThread != owner) continue;
                 r->nextReleased = gathered;
                 gathered = r;
             }
         });
         for (TimerRecord* r = gathered; r; r = r->nextReleased) {
-            DetachTimer(self, r->systemId);
+            DetachTimer(owner, r->systemId);
             if (r->active) {
                 PendingTimers.Erase(r->timerId);
             } else {
@@ -358,7 +364,7 @@ void ReleaseThreadTimers() noexcept {
     }
     while (gathered) {
         TimerRecord* next = gathered->nextReleased;
-        platform::KillTimer(nullptr, gathered->systemId);
+        if (own) platform::KillTimer(nullptr, gathered->systemId);
         const WorkItemRelease release = gathered->release;
         const uint64_t first = gathered->first, second = gathered->second;
         delete gathered;

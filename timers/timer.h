@@ -36,10 +36,11 @@ bool AttachTimer(TimerRecord* record, TimerRecord** stale) noexcept;
 // TimerLock held. Unchains and returns the record of (owner, systemId), or null.
 TimerRecord* DetachTimer(DWORD owner, UINT_PTR systemId) noexcept;
 
-// Owner thread, as its context ends: releases the record of every timer it started,
-// pending or stopped, and kills their system timers; a pending one's release function is
-// called. A later stop of one of them fails.
-void ReleaseThreadTimers() noexcept;
+// As the context of `owner` ends: releases the record of every timer it started, pending or
+// stopped; a pending one's release function is called on the calling thread. On the owner
+// thread the system timers are killed; called on another one (the last shut-down of a main
+// context whose thread ended), they went with their thread. A later stop of one fails.
+void ReleaseThreadTimers(uint32_t owner) noexcept;
 
 // The timer procedure of every system timer the library starts; the system calls it from
 // DispatchMessageA on the owner thread. Kills the system timer, releases the record and

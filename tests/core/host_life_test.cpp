@@ -259,6 +259,46 @@ TEST(HostLifeTest, StartupFailsWhileTheMainThreadHasEnded) {
     EXPECT_EQ(AuSrvcYieldToMain(Nothing, 0, 0), AUSRVC_FAILED);
 }
 
+namespace {
+
+std::atomic<int> endedMainRuns{0}, endedMainReleases{0};
+std::atomic<DWORD> endedMainReleaser{0};
+
+void CountRun(uint64_t, uint64_t) { ++endedMainRuns; }
+void CountRelease(uint64_t, uint64_t) {
+    ++endedMainReleases;
+    endedMainReleaser = GetCurrentThreadId();
+}
+
+}  // namespace
+
+// A main thread that ends without its last shut-down leaves work queued and timers pending
+// that no loop will ever run: the last shut-down, made on another thread, releases both
+// there, and the timers' identifiers are no longer pending.
+TEST(HostLifeTest, LastShutdownReleasesWhatAnEndedMainThreadLeft) {
+    endedMainRuns = endedMainReleases = 0;
+    std::vector<uint32_t> timers;
+    std::thread([&timers] {
+        ASSERT_EQ(AuSrvcStartup(), AUSRVC_OK);
+        for (uint64_t i = 0; i < 3; ++i) {
+            uint32_t id = 0;
+            ASSERT_EQ(AuSrvcTimerStartEx(&id, 3600000, CountRun, CountRelease, i, 0), AUSRVC_OK);
+            timers.push_back(id);
+        }
+        ASSERT_EQ(AuSrvcYieldEx(CountRun, CountRelease, 10, 0), AUSRVC_OK);
+        ASSERT_EQ(AuSrvcYieldToMainEx(CountRun, CountRelease, 11, 0), AUSRVC_OK);
+    }).join();
+    ASSERT_EQ(timers.size(), 3u);
+    EXPECT_EQ(endedMainReleases.load(), 0) << "released before the last shut-down";
+
+    ASSERT_EQ(AuSrvcShutdown(), AUSRVC_OK);
+    EXPECT_EQ(endedMainRuns.load(), 0);
+    EXPECT_EQ(endedMainReleases.load(), 5) << "2 items and 3 timers";
+    EXPECT_EQ(endedMainReleaser.load(), GetCurrentThreadId());
+    for (uint32_t id : timers) EXPECT_EQ(AuSrvcTimerStop(id), AUSRVC_FAILED) << id;
+    EXPECT_EQ(endedMainReleases.load(), 5) << "a stop released a timer again";
+}
+
 // A second destroy of a worker that is still ending waits for it as the first one does,
 // so that a caller may free the handler's module once either has returned.
 TEST(HostLifeTest, SecondDestroyWaitsForTheWorkersEnd) {
@@ -423,6 +463,53 @@ TEST(HostLifeTest, ReservedMessagesFromOutsideChangeNothing) {
     EXPECT_TRUE(IsWindow(w.window)) << "the worker ended";
     AuSrvcThreadDestroy(w.id());
     EXPECT_EQ(AuSrvcShutdown(), AUSRVC_OK);
+}
+
+namespace {
+
+HANDLE forgedGate = nullptr;
+std::atomic<bool> atForgedGate{false};
+
+void WaitAtForgedGate(uint64_t, uint64_t) {
+    atForgedGate = true;
+    WaitForSingleObject(forgedGate, 20000);
+}
+
+}  // namespace
+
+// An outsider that knows how the library numbers its queued items (the first slots of a
+// queue, their first uses) must still not run one: a work message names an item only with
+// the queue's serial, which an outsider cannot guess. Forged messages for the likely slots
+// under many serials are queued ahead of the real ones; the real work then runs in the
+// order it was handed over, once each.
+TEST(HostLifeTest, ForgedKeysOfQueuedItemsRunNothing) {
+    Worker w = StartWorkerContext();
+    ASSERT_NE(w.context, 0u);
+    forgedGate = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    atForgedGate = false;
+    ClearCalls();
+    ASSERT_EQ(AuSrvcChangeContext(w.id(), WaitAtForgedGate, 0, 0), AUSRVC_OK);
+    ASSERT_TRUE(PumpUntil([] { return atForgedGate.load(); }));
+    std::thread([&] {
+        for (WPARAM serial = 0; serial < 1024; ++serial) {
+            for (uint64_t generation = 0; generation < 2; ++generation) {
+                for (uint64_t slot = 0; slot < 4; ++slot) {
+                    const auto key = static_cast<LPARAM>((generation << 32) | slot);
+                    ASSERT_TRUE(PostMessageA(w.window, WM_AVSRVC_WORK, serial, key));
+                }
+            }
+        }
+    }).join();
+    for (uint64_t i = 1; i <= 3; ++i) {
+        ASSERT_EQ(AuSrvcChangeContext(w.id(), RecordCall, i, 0), AUSRVC_OK);
+    }
+    SetEvent(forgedGate);
+    ASSERT_TRUE(WaitForCalls(3));
+    std::vector<uint64_t> ran;
+    for (const Call& c : Calls()) ran.push_back(c.first);
+    EXPECT_EQ(ran, (std::vector<uint64_t>{1, 2, 3}));
+    AuSrvcThreadDestroy(w.id());
+    CloseHandle(forgedGate);
 }
 
 // A binding to a main context's thread names the main context only while that thread is

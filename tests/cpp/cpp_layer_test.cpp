@@ -1102,3 +1102,11 @@ TEST(CppAddressTest, PortAddressesAndConversions) {
     full.addr2.family = 0x4141;
     EXPECT_EQ(ausrvc::PortName(full), std::string(sizeof full.addr1.port.portName, 'P'));
 }
+
+TEST(CppVersionTest, IsTheLoadedDllsInThreeNumbers) {
+    const ausrvc::LibraryVersion version = ausrvc::Version();
+    EXPECT_EQ(version.major, static_cast<uint32_t>(AUSRVC_VERSION_MAJOR));
+    EXPECT_EQ(version.minor, static_cast<uint32_t>(AUSRVC_VERSION_MINOR));
+    EXPECT_EQ(version.patch, static_cast<uint32_t>(AUSRVC_VERSION_PATCH));
+    EXPECT_EQ((version.major << 16) | (version.minor << 8) | version.patch, AuSrvcGetVersion());
+}

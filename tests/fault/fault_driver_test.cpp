@@ -964,6 +964,9 @@ const std::vector<Unreachable> kUnreachable = {
      "made once per process, at its first hand-over or context window, before any scenario's "
      "runs; refused, the library does without the threads' remembered lookups and asks again "
      "at the next use"},
+    {Call::SystemFunction036,
+     "made once per process, at the first context window, before any scenario's runs; "
+     "refused, the secret of the work queues' serials comes from the clock and addresses"},
 };
 
 const char* UnreachablePath(int call) {
