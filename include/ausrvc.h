@@ -786,7 +786,9 @@ AUSRVC_API int32_t AuSrvcFreePlugIn(int64_t slot);
  * that is no loaded module's, this DLL itself, or when memory runs out (nothing is freed).
  * What the module must still do itself: destroy the workers whose handler lies in it, stop
  * the timers it started on threads that are no context, and hand over no more of its work
- * from threads of its own once the free has begun. Any thread.
+ * from threads of its own once the free has begun. Any thread. A free that was scheduled
+ * leaves the module loaded until then: a LoadLibraryA of the same file meanwhile gets the
+ * same image, with its global state as it is.
  */
 AUSRVC_API int32_t AuSrvcFreeModule(HMODULE module);
 
