@@ -858,6 +858,47 @@ TEST_F(FaultDriverTest, StopThatCannotReadThePriorityLeavesIt) {
     }
 }
 
+// A module freed while a hand-over of its callback is being posted: the free drops the
+// listed item and calls its release, and then the platform refuses the post. The item was
+// accepted and released, so the hand-over reports AUSRVC_OK: a caller that took the refusal
+// for "not accepted" would clean up what the release already had.
+struct FreeDuringPost {
+    static BOOL WINAPI Post(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+        if (message != WM_AVSRVC_WORK || !armed.exchange(false)) {
+            return real(window, message, wParam, lParam);
+        }
+        freed = AuSrvcFreeModule(busyModule);
+        SetLastError(ERROR_NOT_ENOUGH_QUOTA);
+        return FALSE;
+    }
+    static inline std::atomic<bool> armed{false};
+    static inline int32_t freed = AUSRVC_FAILED;
+    static inline decltype(&::PostMessageA) real = nullptr;
+};
+
+TEST_F(FaultDriverTest, APostRefusedAfterAFreeReleasedItsItemWasAccepted) {
+    SetupReleases();
+    const auto run = reinterpret_cast<WorkItemCallback>(
+        reinterpret_cast<void (*)()>(GetProcAddress(busyModule, "BusyRun")));
+    const auto release = reinterpret_cast<WorkItemRelease>(
+        reinterpret_cast<void (*)()>(GetProcAddress(busyModule, "BusyRelease")));
+    ASSERT_TRUE(run && release);
+    FreeDuringPost::real = ausrvc::platform::Calls.PostMessageA;
+    ausrvc::platform::Calls.PostMessageA = FreeDuringPost::Post;
+    FreeDuringPost::armed = true;
+    const int32_t handedOver =
+        AuSrvcChangeContextEx(static_cast<uint32_t>(worker), run, release, 0, 0);
+    ausrvc::platform::Calls.PostMessageA = FreeDuringPost::real;
+    EXPECT_FALSE(FreeDuringPost::armed.load()) << "no work message was posted";
+    EXPECT_EQ(FreeDuringPost::freed, AUSRVC_OK);
+    EXPECT_EQ(releases[0].load(), 1);
+    EXPECT_EQ(handedOver, AUSRVC_OK) << "released, yet reported as refused";
+    StopWorkerClean();
+    AuSrvcShutdown();
+    EXPECT_EQ(runs[0].load() + releases[0].load(), 1);
+    EXPECT_EQ(GetModuleHandleA("test_plugin_busy.dll"), nullptr);
+}
+
 // A plug-in's entry point runs under the loader lock while the last shut-down frees it; a
 // start-up that another thread makes under that lock (from a module's entry point) must not
 // wait for the shut-down, or each would wait for the other. Here the free itself holds on
