@@ -164,13 +164,13 @@ TEST(StressTest, RefusedPosts) {
             ASSERT_EQ(AuSrvcPostMessage(w.context, WM_USER, 0, 0), AUSRVC_OK);
             ASSERT_EQ(WaitForSingleObject(w.thread, 5000), WAIT_OBJECT_0);
             CloseHandle(w.thread);
-            const long blocks = testing_support::LiveAllocations();
+            const long blocks = stress::HeapBlocks();
             ran = 0;
             ClearHands();
             Counts counts;
             HandOver(w, 2500, counts, nullptr);
             gone += Account(counts.made);
-            EXPECT_EQ(testing_support::LiveAllocations(), blocks) << "refused items left behind";
+            EXPECT_EQ(stress::HeapBlocks(), blocks) << "refused items left behind";
             EXPECT_EQ(ran.load(), 0);
             // A post to the gone window is refused; a send finds the registration and
             // has no way to tell.
@@ -184,7 +184,7 @@ TEST(StressTest, RefusedPosts) {
         // The handler quits while hand-overs pour in: each one runs, is released with the
         // window's queue, or is refused; none is left on the heap.
         {
-            const long blocks = testing_support::LiveAllocations();
+            const long blocks = stress::HeapBlocks();
             ran = 0;
             ClearHands();
             Worker w = StartQuitter();
@@ -204,13 +204,13 @@ TEST(StressTest, RefusedPosts) {
             CloseHandle(w.thread);
             AuSrvcThreadDestroy(w.context);
             race += Account(counts.made);
-            const long leaked = testing_support::LiveAllocations() - blocks;
+            const long leaked = stress::HeapBlocks() - blocks;
             raceLeaked += leaked;
             EXPECT_EQ(leaked, 0) << "items accepted while the window ended were lost";
         }
         // A full queue: a blocked worker takes posts until the platform refuses them.
         {
-            const long blocks = testing_support::LiveAllocations();
+            const long blocks = stress::HeapBlocks();
             ran = 0;
             ClearHands();
             ResetEvent(release);
@@ -238,7 +238,7 @@ TEST(StressTest, RefusedPosts) {
             const long made[kThreads] = {kQueueLimitProbe};
             const Tally t = Account(made);
             full += t;
-            const long leaked = testing_support::LiveAllocations() - blocks;
+            const long leaked = stress::HeapBlocks() - blocks;
             fullLeaked += leaked;
             EXPECT_EQ(t.run, t.accepted);
             EXPECT_EQ(leaked, 0);

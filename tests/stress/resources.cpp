@@ -106,6 +106,11 @@ long TimerRecords() {
 
 }  // namespace
 
+long HeapBlocks() {
+    return testing_support::LiveAllocations() - ausrvc::WorkQueues.made.load() -
+           ausrvc::AllThreadStates.Made();
+}
+
 Resources Measure() {
     Resources r;
     r.handles = CountHandles();

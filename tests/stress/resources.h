@@ -23,6 +23,11 @@ struct Resources {
 
 Resources Measure();
 
+// The heap blocks alive less the pools' (Resources::heapBlocks alone): a thread that is still
+// finishing after its worker's destroy returned, or that a scenario starts beyond the ones
+// before, may make the pool of thread states grow, which is no leak.
+long HeapBlocks();
+
 // Records both measurements as figures and fails the running test on growth beyond noise.
 void ExpectNoGrowth(const std::string& scenario, const Resources& before, const Resources& after);
 
