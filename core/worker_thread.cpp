@@ -153,13 +153,19 @@ unsigned Serve(WorkerThread& record) noexcept {
 // The stop's wait for the context's end: the closed event, or the thread's end should it
 // end without closing. Never the thread alone: a thread's end needs the loader lock,
 // which a caller inside a module's entry point holds.
-enum class Closed { kNo, kClosed, kThreadEnded };
+// kUnknown: the wait itself failed, and waiting again would tell no more.
+enum class Closed { kNo, kClosed, kThreadEnded, kUnknown };
 Closed AwaitClosed(WorkerThread& record, DWORD ms) noexcept {
     HANDLE both[] = {record.closedEvent, record.thread};
     const DWORD count = record.thread ? 2 : 1;
     const DWORD result = platform::WaitForMultipleObjects(count, both, FALSE, ms);
     if (result == WAIT_OBJECT_0) return Closed::kClosed;
-    return result == WAIT_OBJECT_0 + 1 ? Closed::kThreadEnded : Closed::kNo;
+    if (result == WAIT_OBJECT_0 + 1) return Closed::kThreadEnded;
+    return result == WAIT_FAILED ? Closed::kUnknown : Closed::kNo;
+}
+
+bool Ended(Closed closed) noexcept {
+    return closed == Closed::kClosed || closed == Closed::kThreadEnded;
 }
 
 }  // namespace
@@ -226,7 +232,8 @@ void StopWorker(WorkerThread* record) noexcept {
     // its loop offers the message again instead.
     bool posted;
     while (!(posted = PostQuit(*record)) && !ownThread && elapsed() < kWorkerStopTimeoutMs) {
-        if (AwaitClosed(*record, 1) != Closed::kNo) break;  // it has ended
+        // Ended, or no wait to pace the offers by: a loop of them would only spin.
+        if (AwaitClosed(*record, 1) != Closed::kNo) break;
     }
     if (!posted && !ownThread) {
         // Past the limit: the worker ends as soon as control is back in its loop. The
@@ -248,12 +255,12 @@ void StopWorker(WorkerThread* record) noexcept {
         const DWORD left =
             spent >= kWorkerStopTimeoutMs ? 0 : static_cast<DWORD>(kWorkerStopTimeoutMs - spent);
         const Closed closed = AwaitClosed(*record, left);
-        if (closed != Closed::kNo) Unregister(record->threadId, record);
+        if (Ended(closed)) Unregister(record->threadId, record);
         if (closed == Closed::kClosed) {
             // The worker gives up its reference right after it signalled, running nothing
             // else: waiting for that makes what the worker held gone when the stop returns.
             while (record->references.load(std::memory_order_acquire) > 1) SwitchToThread();
-        } else if (closed == Closed::kNo && raised) {
+        } else if (!Ended(closed) && raised) {
             platform::SetThreadPriority(record->thread, priority);
         }
     }

@@ -858,6 +858,44 @@ TEST_F(FaultDriverTest, StopThatCannotReadThePriorityLeavesIt) {
     }
 }
 
+// A stop whose quit message is refused offers it again, paced by a short wait for the
+// worker's end. When that wait itself fails there is nothing to pace the offers by: the stop
+// gives up at once, as at its limit, instead of spinning through the 30 s.
+struct StopWithoutWaits {
+    static BOOL WINAPI Post(DWORD, UINT, WPARAM, LPARAM) {
+        ++refused;
+        SetLastError(ERROR_NOT_ENOUGH_QUOTA);
+        return FALSE;
+    }
+    static DWORD WINAPI Wait(DWORD, const HANDLE*, BOOL, DWORD) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return WAIT_FAILED;
+    }
+    static inline std::atomic<long> refused{0};
+};
+
+TEST_F(FaultDriverTest, StopWhoseWaitFailsGivesUpAtOnce) {
+    uint64_t context = 0;
+    HWND window = nullptr;
+    ASSERT_EQ(AuSrvcThreadCreate(&context, &window, Handler), AUSRVC_OK);
+    auto& calls = ausrvc::platform::Calls;
+    const auto realPost = calls.PostThreadMessageA;
+    const auto realWait = calls.WaitForMultipleObjects;
+    StopWithoutWaits::refused = 0;
+    calls.PostThreadMessageA = StopWithoutWaits::Post;
+    calls.WaitForMultipleObjects = StopWithoutWaits::Wait;
+    const ULONGLONG start = GetTickCount64();
+    AuSrvcThreadDestroy(static_cast<uint32_t>(context));
+    const ULONGLONG took = GetTickCount64() - start;
+    calls.PostThreadMessageA = realPost;
+    calls.WaitForMultipleObjects = realWait;
+    EXPECT_GE(StopWithoutWaits::refused.load(), 1);
+    // A third of the stop's limit, whatever the machine's load; giving up takes microseconds.
+    EXPECT_LT(took, 10000u) << "the stop spun on a wait that fails";
+    LetWorkerEnd(context);
+    EXPECT_EQ(AuSrvcChangeContext(static_cast<uint32_t>(context), ::Run, 0, 0), AUSRVC_FAILED);
+}
+
 // A module freed while a hand-over of its callback is being posted: the free drops the
 // listed item and calls its release, and then the platform refuses the post. The item was
 // accepted and released, so the hand-over reports AUSRVC_OK: a caller that took the refusal
