@@ -174,6 +174,20 @@ bool FinishLastShutdown(Outcome o) {
            GetModuleHandleA(plugInPath.c_str()) == nullptr;
 }
 
+// The worker's item: runs once the stop's quit message is queued behind it (or after a
+// moment, when the stop cannot post it), so that the worker's loop always comes round with
+// the stop asked for and looks for the quit message among its own (a PeekMessageA).
+void RunOnceTheQuitIsQueued(uint64_t index, uint64_t second) {
+    const ULONGLONG deadline = GetTickCount64() + 200;
+    MSG msg;
+    while (!PeekMessageA(&msg, reinterpret_cast<HWND>(-1), WM_AVSRVC_QUIT, WM_AVSRVC_QUIT,
+                         PM_NOREMOVE | PM_NOYIELD) &&
+           GetTickCount64() < deadline) {
+        Sleep(1);
+    }
+    Run(index, second);
+}
+
 // Worker start, a hand-over and a message to it, and its stop.
 Outcome WorkerLife() {
     ResetItems();
@@ -184,7 +198,7 @@ Outcome WorkerLife() {
         return context == 0 ? Outcome::Failure : Outcome::Success;  // Success here is wrong
     }
     worker = context;
-    results[0] = AuSrvcChangeContext(static_cast<uint32_t>(context), Run, 0, 0);
+    results[0] = AuSrvcChangeContext(static_cast<uint32_t>(context), RunOnceTheQuitIsQueued, 0, 0);
     AuSrvcThreadDestroy(static_cast<uint32_t>(context));
     return Outcome::Success;
 }
