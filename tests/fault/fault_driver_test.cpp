@@ -1138,6 +1138,15 @@ CallOutcome FailingFirst(Call kind, bool onwards, const std::function<bool()>& c
     return outcome;
 }
 
+// FailingFirst of a call to a worker started for it, and stopped after it.
+CallOutcome FailingOnWorker(Call kind, bool onwards, const std::function<bool(uint32_t)>& call) {
+    StartWorkerClean();
+    const auto context = static_cast<uint32_t>(worker);
+    const CallOutcome outcome = FailingFirst(kind, onwards, [&] { return call(context); });
+    StopWorkerClean();
+    return outcome;
+}
+
 // Holds a worker inside its window's creation, while its creator's wait says the time is
 // up: the worker becomes ready too late.
 struct LateWorker {
@@ -1234,33 +1243,21 @@ TEST_F(FaultDriverTest, RefusedCallsSayWhy) {
         {"AuSrvcThreadCreate", "a worker not ready in time", AUSRVC_ERROR_TIMEOUT, LateWorkerStart},
         {"AuSrvcChangeContext", "memory for the item", AUSRVC_ERROR_NO_MEMORY,
          [] {
-             StartWorkerClean();
-             const auto context = static_cast<uint32_t>(worker);
-             const CallOutcome outcome = FailingFirst(Call::Allocation, true, [context] {
+             return FailingOnWorker(Call::Allocation, true, [](uint32_t context) {
                  return AuSrvcChangeContext(context, ::Run, 0, 0) == AUSRVC_FAILED;
              });
-             StopWorkerClean();
-             return outcome;
          }},
         {"AuSrvcChangeContext", "the post refused", ERROR_NOT_ENOUGH_QUOTA,
          [] {
-             StartWorkerClean();
-             const auto context = static_cast<uint32_t>(worker);
-             const CallOutcome outcome = FailingFirst(Call::PostMessageA, false, [context] {
+             return FailingOnWorker(Call::PostMessageA, false, [](uint32_t context) {
                  return AuSrvcChangeContext(context, ::Run, 0, 0) == AUSRVC_FAILED;
              });
-             StopWorkerClean();
-             return outcome;
          }},
         {"AuSrvcPostMessage", "the post refused", ERROR_NOT_ENOUGH_QUOTA,
          [] {
-             StartWorkerClean();
-             const auto context = static_cast<uint32_t>(worker);
-             const CallOutcome outcome = FailingFirst(Call::PostMessageA, false, [context] {
+             return FailingOnWorker(Call::PostMessageA, false, [](uint32_t context) {
                  return AuSrvcPostMessage(context, WM_USER, 0, 0) == AUSRVC_FAILED;
              });
-             StopWorkerClean();
-             return outcome;
          }},
         {"AuSrvcCSCreate", "memory for the lock (stored as NULL)", AUSRVC_ERROR_NO_MEMORY,
          [] {

@@ -104,12 +104,11 @@ long TimerRecords() {
     return static_cast<long>(ausrvc::PendingTimers.Size() + ausrvc::TimerSystemIds.Size());
 }
 
+long Pooled() { return ausrvc::WorkQueues.made.load() + ausrvc::AllThreadStates.Made(); }
+
 }  // namespace
 
-long HeapBlocks() {
-    return testing_support::LiveAllocations() - ausrvc::WorkQueues.made.load() -
-           ausrvc::AllThreadStates.Made();
-}
+long HeapBlocks() { return testing_support::LiveAllocations() - Pooled(); }
 
 Resources Measure() {
     Resources r;
@@ -117,8 +116,8 @@ Resources Measure() {
     r.userObjects = CountUserObjects();
     r.contextWindows = CountMessageWindows(AUSRVC_WINDOW_CLASS);
     r.privateBytes = PrivateBytes();
-    r.pooled = ausrvc::WorkQueues.made.load() + ausrvc::AllThreadStates.Made();
-    r.heapBlocks = testing_support::LiveAllocations() - r.pooled;
+    r.pooled = Pooled();
+    r.heapBlocks = HeapBlocks();
     r.timerRecords = TimerRecords();
     return r;
 }
