@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "support/files.h"
 
 namespace testing_support {
@@ -52,13 +54,23 @@ ToolRun RunProfileTool(const std::vector<std::string>& arguments, const std::str
     startup.hStdOutput = out;
     startup.hStdError = err;
     PROCESS_INFORMATION process = {};
-    BOOL started =
-        CreateProcessA(exe.c_str(), &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr,
-                       directory.empty() ? nullptr : directory.c_str(), &startup, &process);
+    // Under heavy load Wine now and then fails to start a process at all, with its internal
+    // error: that start says nothing about the tool, so it is made again (at most twice), and
+    // said on standard error.
+    BOOL started = FALSE;
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        started =
+            CreateProcessA(exe.c_str(), &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr,
+                           directory.empty() ? nullptr : directory.c_str(), &startup, &process);
+        if (started || GetLastError() != ERROR_INTERNAL_ERROR || attempt == 3) break;
+        std::fprintf(stderr, "profile tool: start %d failed with error %u; starting again\n",
+                     attempt, static_cast<unsigned>(ERROR_INTERNAL_ERROR));
+    }
+    const DWORD startError = GetLastError();
     CloseHandle(out);
     CloseHandle(err);
     if (!started) {
-        ADD_FAILURE() << "cannot start " << exe << ": error " << GetLastError();
+        ADD_FAILURE() << "cannot start " << exe << ": error " << startError;
         return run;
     }
     if (WaitForSingleObject(process.hProcess, 60000) == WAIT_OBJECT_0) {
